@@ -1,0 +1,72 @@
+#pragma once
+// Text files on numbered channels 1 to 255: open for reading (mode 1) or writing (mode 2), one
+// 512-byte buffer each, the line reader, the end-of-file test, write line and close.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_view.hpp"
+#include "services/failure.hpp"
+#include "services/text.hpp"
+
+namespace veldrano {
+
+inline constexpr int kModeRead = 1;
+inline constexpr int kModeWrite = 2;
+
+// The byte source of a channel open for reading.
+class ByteSource {
+ public:
+  static constexpr int kEnd = -1;
+  virtual ~ByteSource() = default;
+  // The next byte (0 to 255), or kEnd at the end of data (no byte left, or a 0x1A met, which ends
+  // the data for good). A refused read raises 70 or 75 (or a hardware failure's number).
+  virtual int take(Site site) = 0;
+  // Gives back the byte just taken.
+  virtual void give_back() = 0;
+};
+
+class Channels {
+ public:
+  explicit Channels(platform::DosView& dos);
+  ~Channels();  // releases descriptors without writing anything; endings call close_all first
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+
+  void open(std::string_view name, int number, int mode, Site site = Site::current());
+  // Closing a channel that is not open does nothing. A channel open for writing is written out
+  // and its file flushed to stable storage (fsync) before it is closed; a failure is raised
+  // after the channel has been closed.
+  void close(int number, Site site = Site::current());
+  // Closes channel after channel in number order; a failure is raised as soon as one close fails
+  // (that channel closed, the later ones still open), so a caller can report it and call again.
+  void close_all(Site site = Site::current());
+  // Closes a channel without writing out what waits in its buffer and without raising: for
+  // throwing away a partly written file.
+  void discard(int number) noexcept;
+
+  // The line reader: stores the next line in destination (left as it was on failure).
+  void read_line(int number, String& destination, Site site = Site::current());
+  // The end-of-file test.
+  bool at_end(int number, Site site = Site::current());
+  // Appends text and CR LF.
+  void write_line(int number, std::string_view text, Site site = Site::current());
+
+  // The byte source of a channel, with the channel checks of the readers: 52 for a number outside
+  // 1 to 255 or not open, 62 for a channel open for writing.
+  ByteSource& input(int number, Site site = Site::current());
+
+  // Whether any open channel has this full path name.
+  bool is_open_on(std::string_view full_path) const;
+  bool is_open(int number) const;
+
+ private:
+  struct Channel;
+  platform::DosView& dos_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
+};
+
+}  // namespace veldrano

@@ -1,0 +1,78 @@
+#include "services/failure.hpp"
+
+#include <array>
+#include <utility>
+
+namespace veldrano {
+
+namespace {
+
+constexpr std::array<std::pair<int, std::string_view>, 27> kMessages{{
+    {err::kIllegalFunctionCall, "Illegal function call"},
+    {err::kOverflow, "Overflow"},
+    {err::kOutOfMemory, "Out of memory"},
+    {err::kSubscriptOutOfRange, "Subscript out of range"},
+    {err::kOutOfStringSpace, "Out of string space"},
+    {err::kStringFormulaTooComplex, "String formula too complex"},
+    {err::kDeviceTimeout, "Device timeout"},
+    {err::kDeviceFault, "Device fault"},
+    {err::kOutOfPaper, "Out of paper"},
+    {err::kBadFileNameOrNumber, "Bad file name or number"},
+    {err::kFileNotFound, "File not found"},
+    {err::kBadFileMode, "Bad file mode"},
+    {err::kFileAlreadyOpen, "File already open"},
+    {err::kDeviceIoError, "Device I/O error"},
+    {err::kFileAlreadyExists, "File already exists"},
+    {err::kDiskFull, "Disk full"},
+    {err::kInputPastEndOfFile, "Input past end of file"},
+    {err::kBadRecordNumber, "Bad record number"},
+    {err::kBadFileName, "Bad file name"},
+    {err::kTooManyFiles, "Too many files"},
+    {err::kDeviceUnavailable, "Device unavailable"},
+    {err::kPermissionDenied, "Permission denied"},
+    {err::kDiskNotReady, "Disk not ready"},
+    {err::kDiskMediaError, "Disk-media error"},
+    {err::kRenameAcrossDisks, "Rename across disks"},
+    {err::kPathFileAccessError, "Path/File access error"},
+    {err::kPathNotFound, "Path not found"},
+}};
+
+// FNV-1a of the file's base name, folded to 16 bits: fixed for a source file across builds and
+// checkouts, whatever directory the build runs in.
+std::uint16_t unit_of(std::string_view file) {
+  if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : file) hash = (hash ^ c) * 16777619u;
+  return static_cast<std::uint16_t>(hash ^ (hash >> 16));
+}
+
+}  // namespace
+
+void raise_failure(int number, Site site) { throw Failure{number, site}; }
+
+std::string_view message_for(int number) {
+  for (const auto& [code, text] : kMessages) {
+    if (code == number) return text;
+  }
+  return "Unprintable error";
+}
+
+Location location_of(const Site& site) {
+  return {unit_of(site.file_name()), static_cast<std::uint16_t>(site.line())};
+}
+
+LocationText format_location(Location location) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  LocationText out{};
+  auto put = [&](int at, std::uint16_t value) {
+    for (int i = 3; i >= 0; --i, value >>= 4) out.text[at + i] = kHex[value & 0xF];
+  };
+  put(0, location.unit);
+  out.text[4] = ':';
+  put(5, location.position);
+  return out;
+}
+
+}  // namespace veldrano

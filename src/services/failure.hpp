@@ -1,0 +1,71 @@
+#pragma once
+// Numbered failures: what a service raises when an operation cannot be done.
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace veldrano {
+
+// The place of call of a service operation. Every operation that can fail takes one as its last
+// parameter, defaulted to its caller's place, so every place of call has a location of its own.
+using Site = std::source_location;
+
+// The failure numbers this program raises.
+namespace err {
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kSubscriptOutOfRange = 9;
+inline constexpr int kOutOfStringSpace = 14;
+inline constexpr int kStringFormulaTooComplex = 16;
+inline constexpr int kDeviceTimeout = 24;
+inline constexpr int kDeviceFault = 25;
+inline constexpr int kOutOfPaper = 27;
+inline constexpr int kBadFileNameOrNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kBadFileMode = 54;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kFileAlreadyExists = 58;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEndOfFile = 62;
+inline constexpr int kBadRecordNumber = 63;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kDiskMediaError = 72;
+inline constexpr int kRenameAcrossDisks = 74;
+inline constexpr int kPathFileAccessError = 75;
+inline constexpr int kPathNotFound = 76;
+}  // namespace err
+
+// A raised failure: its number (1 to 255) and the place that raised it. Services throw it and
+// nothing returns an error code; the run sequence is the one place that catches it.
+struct Failure {
+  int number;
+  Site site;
+};
+
+[[noreturn]] void raise_failure(int number, Site site);
+
+// The message of a failure number; "Unprintable error" for a number without a text.
+std::string_view message_for(int number);
+
+// A location as the stop report prints it: a code unit (fixed per source file) and a position.
+struct Location {
+  std::uint16_t unit;
+  std::uint16_t position;
+};
+Location location_of(const Site& site);
+
+// "XXXX:XXXX", upper-case hexadecimal.
+struct LocationText {
+  char text[10];
+  std::string_view view() const { return {text, 9}; }
+};
+LocationText format_location(Location location);
+
+}  // namespace veldrano

@@ -1,0 +1,23 @@
+#pragma once
+// Path names in the program's DOS world (drive C, working directory the root), delete and
+// rename.
+
+#include <string_view>
+
+#include "platform/dos_name.hpp"
+#include "services/channels.hpp"
+
+namespace veldrano {
+
+// The name rules for the program's current drive and directory; raises 64 or 68.
+platform::NameRulesResult full_name(std::string_view name, Site site = Site::current());
+
+// Deletes every ordinary file that the name matches (wildcards allowed in the last component).
+void delete_files(Channels& channels, platform::DosView& dos, std::string_view name,
+                  Site site = Site::current());
+
+// Gives the existing file the new name.
+void rename_file(Channels& channels, platform::DosView& dos, std::string_view existing,
+                 std::string_view new_name, Site site = Site::current());
+
+}  // namespace veldrano
