@@ -10,6 +10,7 @@
 
 #include "platform/dos_view.hpp"
 #include "services/failure.hpp"
+#include "services/open_files.hpp"
 #include "services/text.hpp"
 
 namespace veldrano {
@@ -29,7 +30,7 @@ class ByteSource {
   virtual void give_back() = 0;
 };
 
-class Channels {
+class Channels final : public OpenFiles {
  public:
   explicit Channels(platform::DosView& dos);
   ~Channels();  // releases descriptors without writing anything; endings call close_all first
@@ -60,7 +61,7 @@ class Channels {
   ByteSource& input(int number, Site site = Site::current());
 
   // Whether any open channel has this full path name.
-  bool is_open_on(std::string_view full_path) const;
+  bool is_open_on(std::string_view full_path) const override;
   bool is_open(int number) const;
 
  private:

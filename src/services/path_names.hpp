@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "platform/dos_name.hpp"
-#include "services/channels.hpp"
+#include "platform/dos_view.hpp"
+#include "services/failure.hpp"
+#include "services/open_files.hpp"
 
 namespace veldrano {
 
@@ -13,11 +15,11 @@ namespace veldrano {
 platform::NameRulesResult full_name(std::string_view name, Site site = Site::current());
 
 // Deletes every ordinary file that the name matches (wildcards allowed in the last component).
-void delete_files(Channels& channels, platform::DosView& dos, std::string_view name,
+void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::string_view name,
                   Site site = Site::current());
 
 // Gives the existing file the new name.
-void rename_file(Channels& channels, platform::DosView& dos, std::string_view existing,
+void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::string_view existing,
                  std::string_view new_name, Site site = Site::current());
 
 }  // namespace veldrano
