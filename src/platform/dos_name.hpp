@@ -8,8 +8,8 @@
 namespace veldrano::platform {
 
 struct NameRulesResult {
-  int failure = 0;     // 0, or 64 (bad file name) or 68 (device unavailable)
-  std::string path;    // "D:\WORK\IN\TICINFO.DAT"; at most 128 characters
+  int failure = 0;        // 0, or 64 (bad file name) or 68 (device unavailable)
+  std::string path;       // "D:\WORK\IN\TICINFO.DAT"; at most 128 characters
   bool wildcard = false;  // the last component holds '*' or '?'
 };
 

@@ -21,8 +21,8 @@
 namespace veldrano::platform {
 
 struct Opened {
-  int fd = -1;     // the open descriptor (the caller owns it), or -1
-  int error = 0;   // 0, or the errno of the refusal
+  int fd = -1;    // the open descriptor (the caller owns it), or -1
+  int error = 0;  // 0, or the errno of the refusal
 };
 
 struct Found {

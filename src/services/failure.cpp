@@ -50,7 +50,9 @@ std::uint16_t unit_of(std::string_view file) {
 
 }  // namespace
 
-void raise_failure(int number, Site site) { throw Failure{number, site}; }
+void raise_failure(int number, Site site) {
+  throw Failure{number, site};
+}
 
 std::string_view message_for(int number) {
   for (const auto& [code, text] : kMessages) {

@@ -78,8 +78,10 @@ RunResult run_veldrano(const std::string& dir, const RunOptions& options) {
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int ready = poll(fds, 2, 100);
     if (ready > 0) {
-      if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) drain(out_pipe[0], result.out, out_open);
-      if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) drain(err_pipe[0], result.err, err_open);
+      if (out_open && (fds[0].revents & (POLLIN | POLLHUP)))
+        drain(out_pipe[0], result.out, out_open);
+      if (err_open && (fds[1].revents & (POLLIN | POLLHUP)))
+        drain(err_pipe[0], result.err, err_open);
     }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);

@@ -8,10 +8,10 @@
 namespace veldrano::testing {
 
 struct RunOptions {
-  std::vector<std::string> args;              // after the program name
-  std::map<std::string, std::string> env;     // added to a minimal environment (PATH, HOME)
-  std::string stdin_bytes;                    // standard input (a pipe)
-  long file_size_limit = -1;                  // RLIMIT_FSIZE in bytes for the child, -1 for none
+  std::vector<std::string> args;           // after the program name
+  std::map<std::string, std::string> env;  // added to a minimal environment (PATH, HOME)
+  std::string stdin_bytes;                 // standard input (a pipe)
+  long file_size_limit = -1;               // RLIMIT_FSIZE in bytes for the child, -1 for none
   int timeout_seconds = 60;
 };
 

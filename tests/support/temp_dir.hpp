@@ -9,7 +9,7 @@ namespace veldrano::testing {
 
 class TempDir {
  public:
-  TempDir();  // creates the directory and makes it the working directory
+  TempDir();   // creates the directory and makes it the working directory
   ~TempDir();  // goes back and removes it with everything in it
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

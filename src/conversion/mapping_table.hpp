@@ -1,0 +1,12 @@
+#pragma once
+// The area mapping table: keyword and replacement line records from "veldrano.dat".
+
+#include "conversion/run_state.hpp"
+
+namespace veldrano {
+
+// Loads records from channel 1 until its end-of-file test reports the end: LL counted up before
+// each record, two fields into U(LL) and V(LL), the keyword upper-cased.
+void load_mapping(RunState& state, Services& services);
+
+}  // namespace veldrano

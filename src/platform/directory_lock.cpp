@@ -1,0 +1,22 @@
+#include "platform/directory_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace veldrano::platform {
+
+DirectoryLock::DirectoryLock(bool (*give_up)())
+    : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (!fd_) return;
+  // Polling keeps the wait open to a break request, which a blocking flock would not see.
+  while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || give_up()) return;
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace veldrano::platform

@@ -1,0 +1,20 @@
+#pragma once
+// An exclusive lock on the working directory for the length of a run, so two runs in one
+// inbound never write the same converted copy at once. The kernel drops it when the process
+// ends, so there is no lock file to go stale.
+
+#include "platform/unique_fd.hpp"
+
+namespace veldrano::platform {
+
+class DirectoryLock {
+ public:
+  // Waits until the lock is had, or until give_up() says to stop waiting (a request is pending).
+  // A file system that cannot lock a directory runs unlocked.
+  explicit DirectoryLock(bool (*give_up)());
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace veldrano::platform

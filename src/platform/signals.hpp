@@ -1,0 +1,34 @@
+#pragma once
+// The keyboard watcher's Linux form: signals stand for the keys. SIGINT, SIGTERM and SIGHUP are
+// a break request (a pause request while paused); SIGUSR2 is a pause request; SIGCONT while
+// paused is a pause request; SIGUSR1 is a printer-echo request. Handlers only record requests in
+// a lock-free ring; the program's thread takes them. SIGXFSZ is ignored, so a file-size limit is
+// a failed write, not a killed process.
+
+#include <atomic>
+
+namespace veldrano::platform {
+
+enum class Request : unsigned char { kNone, kBreak, kPause, kPrinterEcho };
+
+// Set by a handler whenever it records a request; cleared when the ring has been emptied.
+extern std::atomic<bool> g_request_pending;
+
+class KeyboardWatcher {
+ public:
+  KeyboardWatcher();   // installs the handlers; the previous dispositions are kept
+  ~KeyboardWatcher();  // puts them back
+  KeyboardWatcher(const KeyboardWatcher&) = delete;
+  KeyboardWatcher& operator=(const KeyboardWatcher&) = delete;
+
+  // The oldest request not yet taken, or kNone.
+  Request take();
+  // Tells the handlers whether the run stands still (a break request then only ends the pause).
+  void set_paused(bool paused);
+  // Blocks until a request has been recorded (returns at once when one is waiting).
+  void wait();
+  // Puts the previous dispositions back now (the ending's last step).
+  void remove();
+};
+
+}  // namespace veldrano::platform
