@@ -1,0 +1,32 @@
+# Converts a scratch copy of the example inbound and shows the folder before and after.
+file(REMOVE_RECURSE "${SCRATCH}")
+file(COPY "${SOURCE}/" DESTINATION "${SCRATCH}")
+
+function(show_folder title)
+  message("\n== ${title}: ${SCRATCH}")
+  file(GLOB entries RELATIVE "${SCRATCH}" "${SCRATCH}/*")
+  list(SORT entries)
+  foreach(entry IN LISTS entries)
+    file(SIZE "${SCRATCH}/${entry}" size)
+    message("   ${entry}  (${size} bytes)")
+  endforeach()
+endfunction()
+
+show_folder("Before")
+message("\n== Running veldrano in ${SCRATCH}")
+execute_process(COMMAND "${VELDRANO}" WORKING_DIRECTORY "${SCRATCH}"
+                OUTPUT_VARIABLE output RESULT_VARIABLE status)
+string(REPLACE "\r" "" output "${output}")
+message("${output}exit status ${status}")
+show_folder("After")
+
+file(GLOB tickets RELATIVE "${SCRATCH}" "${SCRATCH}/P[CS]*.TIC")
+list(SORT tickets)
+foreach(ticket IN LISTS tickets)
+  file(READ "${SCRATCH}/${ticket}" text)
+  string(REPLACE "\r" "" text "${text}")
+  message("\n== ${ticket}\n${text}")
+endforeach()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "veldrano ended with exit status ${status}")
+endif()

@@ -1,0 +1,102 @@
+#include "conversion/keyword_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace veldrano {
+namespace {
+
+// The search as literally specified: every record, at every column from 6 to 80, compares the
+// upper-cased substring of the keyword's length. Empty keywords are passed over.
+KeywordHit literal_search(const std::vector<std::string>& keywords, std::string_view line) {
+  for (std::size_t record = 0; record < keywords.size(); ++record) {
+    const std::string& keyword = keywords[record];
+    if (keyword.empty()) continue;
+    for (int column = 6; column <= 80; ++column) {
+      if (static_cast<std::size_t>(column) > line.size()) break;
+      std::string part(line.substr(column - 1, keyword.size()));
+      for (char& c : part) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+      if (part == keyword) return {static_cast<int>(record + 1), column};
+    }
+  }
+  return {};
+}
+
+KeywordHit fast_search(const std::vector<std::string>& keywords, std::string_view line) {
+  std::vector<std::string_view> views(keywords.begin(), keywords.end());
+  KeywordSearch search(views);
+  std::string upper(line);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return search.find(upper);
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> keywords;
+  std::string line;
+  KeywordHit expected;
+};
+
+TEST(KeywordSearch, FindsWhatTheNestedLoopsFind) {
+  std::string col80 = std::string(79, '.') + "ABCDEF";
+  std::string col81 = std::string(80, '.') + "ABC";
+  const Case cases[] = {
+      {"keyword at column 6", {"FOO"}, "File FOO.ZIP", {1, 6}},
+      {"keyword at column 3 is not seen", {"FOO"}, "F FOO.ZIP", {0, 0}},
+      {"first record wins over a keyword further left", {"ZIP", "FOO"}, "File FOO.ZIP", {1, 10}},
+      {"leftmost column within one record", {"AB"}, "xxxxxAByyAB", {1, 6}},
+      {"keyword must lie wholly inside the line", {"ZIPX"}, "File FOO.ZIP", {0, 0}},
+      {"start at column 80 reaching past it", {"ABCDEF"}, col80, {1, 80}},
+      {"start at column 81 is not found", {"ABC"}, col81, {0, 0}},
+      {"line text is compared upper-cased", {"FOO"}, "File foo.zip", {1, 6}},
+      {"a keyword left in lower case never matches", {"foo"}, "File foo.zip", {0, 0}},
+      {"empty keyword matches nothing", {"", "ZIP"}, "File FOO.ZIP", {2, 10}},
+      {"duplicate keyword: the first record", {"X", "ZIP", "ZIP"}, "File A.ZIP", {2, 8}},
+      {"nested keywords", {"ABCD", "BC"}, "12345ABCD", {1, 6}},
+      {"suffix keyword of a longer one", {"CD", "ABCD"}, "12345ABCD", {1, 8}},
+      {"short line", {"A"}, "AAAA", {0, 0}},
+  };
+  for (const auto& c : cases) {
+    KeywordHit hit = fast_search(c.keywords, c.line);
+    EXPECT_EQ(hit.record, c.expected.record) << c.name;
+    EXPECT_EQ(hit.column, c.expected.column) << c.name;
+    KeywordHit literal = literal_search(c.keywords, c.line);
+    EXPECT_EQ(literal.record, c.expected.record) << c.name << " (literal)";
+  }
+}
+
+TEST(KeywordSearch, AgreesWithTheNestedLoopsOnRandomInput) {
+  std::mt19937 random(12345);
+  // A small alphabet makes overlapping and nested matches common.
+  const std::string alphabet = "ABCabc .-\x01\xE4";
+  auto text = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> keywords;
+    int records = static_cast<int>(random() % 8);
+    for (int r = 0; r < records; ++r) {
+      std::string keyword = text(random() % 5);
+      for (char& c : keyword) {
+        if (c >= 'a' && c <= 'z' && random() % 4 != 0) c = static_cast<char>(c - 32);
+      }
+      keywords.push_back(keyword);
+    }
+    std::string line = text(random() % 100);
+    KeywordHit literal = literal_search(keywords, line);
+    KeywordHit fast = fast_search(keywords, line);
+    ASSERT_EQ(fast.record, literal.record) << "line '" << line << "' round " << round;
+    ASSERT_EQ(fast.column, literal.column) << "line '" << line << "' round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace veldrano
