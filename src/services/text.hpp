@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -18,20 +19,22 @@ inline constexpr std::size_t kMaxStringLength = 32767;
 // A counter: a 4-byte float that names table entries through the index conversion.
 using Counter = float;
 
+// Every operation that produces a new string raises 14 when no storage can be had for it.
+
 // Upper-casing: a to z become A to Z, every other byte is kept.
 String upper(std::string_view s, Site site = Site::current());
-// The same, into a caller's buffer (no allocation once the buffer has grown).
-void upper_into(std::string_view s, String& out);
+// The same, into a caller's buffer (no allocation once the buffer has grown). s may view out.
+inline void upper_into(std::string_view s, String& out, Site site = Site::current());
 // Leftmost / rightmost n bytes; 5 for a negative count.
 String left(std::string_view s, int n, Site site = Site::current());
 String right(std::string_view s, int n, Site site = Site::current());
 // Substring from position p (1-based) for n bytes; 5 for p < 1, then 5 for n < 0.
 String mid(std::string_view s, int p, int n, Site site = Site::current());
 // The same as a view of s: the form for hot loops.
-std::string_view mid_view(std::string_view s, int p, int n, Site site = Site::current());
+inline std::string_view mid_view(std::string_view s, int p, int n, Site site = Site::current());
 // Concatenation; 5 when the result would be longer than 32,767 bytes.
 String concat(std::string_view a, std::string_view b, Site site = Site::current());
-// Assignment of a copy; 14 when no storage can be had.
+// Assignment of a copy; 14 when no storage can be had. value may view variable itself.
 void assign(String& variable, std::string_view value, Site site = Site::current());
 
 // Index conversion: round half to even; 6 outside -32,768..32,767 or for NaN and infinities.
@@ -48,5 +51,33 @@ class StringTable {
  private:
   std::array<String, kSize> entries_;
 };
+
+// The hot forms, defined here so that the area search inlines them.
+
+inline char upper_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
+}
+
+inline void upper_into(std::string_view s, String& out, Site site) {
+  // Grow first, shrink last: a view into out is then read at or after each byte written.
+  if (s.size() > out.size()) {
+    try {
+      out.resize(s.size());
+    } catch (const std::bad_alloc&) {
+      raise_failure(err::kOutOfStringSpace, site);
+    }
+  }
+  for (std::size_t i = 0; i < s.size(); ++i) out[i] = upper_byte(s[i]);
+  out.resize(s.size());
+}
+
+inline std::string_view mid_view(std::string_view s, int p, int n, Site site) {
+  if (p < 1) raise_failure(err::kIllegalFunctionCall, site);
+  if (n < 0) raise_failure(err::kIllegalFunctionCall, site);
+  const auto start = static_cast<std::size_t>(p) - 1;
+  if (start >= s.size()) return {};
+  return s.substr(start, static_cast<std::size_t>(n));
+}
 
 }  // namespace veldrano

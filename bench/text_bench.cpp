@@ -1,0 +1,79 @@
+// The area search's inner loop over the text primitives: every line from the fifth on is
+// upper-cased once into a reused buffer, then each keyword is compared at columns 6 to 80.
+// The allocating form (a new string per substring and per upper-casing) is measured beside it.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "services/text.hpp"
+
+namespace veldrano {
+namespace {
+
+constexpr int kLines = 40;
+constexpr int kKeywords = 100;
+
+struct Ticket {
+  StringTable A;
+  StringTable U;
+  Counter I = kLines;
+  Counter LL = kKeywords;
+};
+
+// A ticket whose lines hold none of the keywords, so every search runs to the end.
+const Ticket& ticket() {
+  static const Ticket t = [] {
+    Ticket t;
+    for (Counter M = 1; M <= t.I; ++M) {
+      t.A.at(M) = "Desc line " + std::to_string(static_cast<int>(M)) +
+                  " of a file description, long enough to pass column eighty.";
+    }
+    for (Counter UM = 1; UM <= t.LL; ++UM) {
+      t.U.at(UM) = "KEYWORD" + std::to_string(static_cast<int>(UM));
+    }
+    return t;
+  }();
+  return t;
+}
+
+void BM_AreaSearchHotForms(benchmark::State& state) {
+  const Ticket& t = ticket();
+  String line;
+  for (auto _ : state) {
+    int hits = 0;
+    for (Counter M = 5; M <= t.I; ++M) {
+      upper_into(t.A.at(M), line);
+      for (Counter UM = 1; UM <= t.LL; ++UM) {
+        const String& keyword = t.U.at(UM);
+        const int length = static_cast<int>(keyword.size());
+        for (int J = 6; J <= 80; ++J) hits += mid_view(line, J, length) == keyword;
+      }
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(state.iterations() * (kLines - 4) * kKeywords * 75);
+}
+BENCHMARK(BM_AreaSearchHotForms);
+
+void BM_AreaSearchAllocating(benchmark::State& state) {
+  const Ticket& t = ticket();
+  for (auto _ : state) {
+    int hits = 0;
+    for (Counter M = 5; M <= t.I; ++M) {
+      for (Counter UM = 1; UM <= t.LL; ++UM) {
+        const String& keyword = t.U.at(UM);
+        const int length = static_cast<int>(keyword.size());
+        for (int J = 6; J <= 80; ++J) hits += upper(mid(t.A.at(M), J, length)) == keyword;
+      }
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(state.iterations() * (kLines - 4) * kKeywords * 75);
+}
+BENCHMARK(BM_AreaSearchAllocating);
+
+}  // namespace
+}  // namespace veldrano
+
+BENCHMARK_MAIN();

@@ -1,0 +1,290 @@
+#include "services/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace veldrano {
+namespace {
+
+using namespace std::string_literals;
+
+// The number of the failure f raises, or 0 when it raises none.
+template <typename F>
+int failure_of(F&& f) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+TEST(Upper, ChangesOnlyTheLettersAToZ) {
+  struct Case {
+    String in, out;
+  };
+  const std::vector<Case> cases = {
+      {"Area pc-distr {x}", "AREA PC-DISTR {X}"},
+      {"AREA PC-DISTR", "AREA PC-DISTR"},
+      {"", ""},
+      {"az", "AZ"},
+      // Neighbours of the letter ranges, NUL, and high bytes (0xE1 and 0xFA are a and z + 0x80).
+      {"\x40\x5B\x60\x7B\x00\x7F"s, "\x40\x5B\x60\x7B\x00\x7F"s},
+      {"\x80\x84\xE1\xE4\xFA\xFF", "\x80\x84\xE1\xE4\xFA\xFF"},
+  };
+  String buffer = "a longer earlier content";
+  for (const auto& c : cases) {
+    EXPECT_EQ(upper(c.in), c.out);
+    upper_into(c.in, buffer);
+    EXPECT_EQ(buffer, c.out);
+  }
+}
+
+TEST(Upper, IntoABufferWithRoomKeepsItsStorage) {
+  String buffer;
+  buffer.reserve(100);
+  const char* storage = buffer.data();
+  upper_into("file foo.zip", buffer);
+  upper_into("x", buffer);
+  upper_into("release notes", buffer);
+  EXPECT_EQ(buffer, "RELEASE NOTES");
+  EXPECT_EQ(buffer.data(), storage);
+}
+
+TEST(Upper, IntoTheBufferItReadsFrom) {
+  String buffer = "ab cdefg";
+  upper_into(std::string_view(buffer).substr(3), buffer);
+  EXPECT_EQ(buffer, "CDEFG");
+  upper_into(buffer, buffer);
+  EXPECT_EQ(buffer, "CDEFG");
+}
+
+TEST(Left, Cases) {
+  struct Case {
+    String s;
+    int n;
+    String out;
+  };
+  const std::vector<Case> cases = {
+      {"Release", 7, "Release"}, {"Rel", 7, "Rel"},     {"", 7, ""},
+      {"Release", 0, ""},        {"Release", 3, "Rel"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(left(c.s, c.n), c.out) << c.s << " " << c.n;
+  EXPECT_EQ(failure_of([] { left("Release", -1); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([] { left("", -1); }), err::kIllegalFunctionCall);
+}
+
+TEST(Right, Cases) {
+  struct Case {
+    String s;
+    int n;
+    String out;
+  };
+  const std::vector<Case> cases = {
+      {"PSNEWS01.TIC", 10, "NEWS01.TIC"},
+      {"PSA.TIC", 10, "PSA.TIC"},
+      {"PSA.TIC", 7, "PSA.TIC"},
+      {"PSA.TIC", 0, ""},
+      {"", 10, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(right(c.s, c.n), c.out) << c.s << " " << c.n;
+  EXPECT_EQ(failure_of([] { right("PSA.TIC", -1); }), err::kIllegalFunctionCall);
+}
+
+TEST(Mid, Cases) {
+  struct Case {
+    String s;
+    int p, n;
+    String out;
+  };
+  const String line = "File FOO.ZIP";  // 12 bytes
+  const std::vector<Case> cases = {
+      {line, 6, 3, "FOO"},    {line, 11, 3, "IP"}, {line, 12, 3, "P"},
+      {line, 13, 3, ""},      {line, 6, 0, ""},    {line, 1, 12, line},
+      {line, 1, 32767, line}, {"", 6, 0, ""},      {"", 1, 1, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mid(c.s, c.p, c.n), c.out) << c.s << " " << c.p << " " << c.n;
+    EXPECT_EQ(mid_view(c.s, c.p, c.n), c.out) << c.s << " " << c.p << " " << c.n;
+  }
+  EXPECT_EQ(mid_view(line, 6, 3).data(), line.data() + 5);
+}
+
+TEST(Mid, StartBelowOneOrNegativeCountFailsWhereverTheStartLies) {
+  struct Case {
+    int p, n;
+  };
+  const String line = "File FOO.ZIP";
+  for (const auto& c : std::vector<Case>{{0, 3}, {-5, 3}, {0, -1}, {20, -1}, {1, -1}}) {
+    EXPECT_EQ(failure_of([&] { mid(line, c.p, c.n); }), err::kIllegalFunctionCall)
+        << c.p << " " << c.n;
+    EXPECT_EQ(failure_of([&] { mid_view(line, c.p, c.n); }), err::kIllegalFunctionCall)
+        << c.p << " " << c.n;
+  }
+}
+
+TEST(Equality, ExactBytesAndLength) {
+  const StringTable never_assigned;
+  EXPECT_NE(String("Area PC-DISTR"), String("Area PC-DISTR "));
+  EXPECT_NE(String("Area PC-DISTR"), String("AREA PC-DISTR"));
+  EXPECT_NE("a\0b"s, "a\0c"s);
+  EXPECT_EQ(String(), never_assigned.at(7));
+  EXPECT_EQ(upper(mid_view("", 6, 0)), String());
+  // The order behind it compares bytes as unsigned values.
+  EXPECT_LT(String("\x7F"), String("\x80"));
+  EXPECT_LT(String("ab"), String("abc"));
+}
+
+TEST(Concat, Cases) {
+  struct Case {
+    String a, b, out;
+  };
+  const std::vector<Case> cases = {
+      {"PC", "NEWS01.TIC", "PCNEWS01.TIC"}, {"", "x", "x"}, {"x", "", "x"}, {"", "", ""},
+      {"a\0"s, "\0b"s, "a\0\0b"s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(concat(c.a, c.b), c.out);
+}
+
+TEST(Concat, LongerThanTheLimitFails) {
+  const String a(32000, 'a');
+  EXPECT_EQ(concat(a, String(767, 'b')).size(), kMaxStringLength);
+  EXPECT_EQ(failure_of([&] { concat(a, String(768, 'b')); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { concat(String(32768, 'c'), ""); }), err::kIllegalFunctionCall);
+}
+
+TEST(ToIndex, RoundsHalfToEven) {
+  struct Case {
+    Counter c;
+    int index;
+  };
+  const std::vector<Case> cases = {
+      {0.0f, 0},         {-0.0f, 0},          {2.5f, 2},           {3.5f, 4},
+      {-0.5f, 0},        {0.5f, 0},           {1.5f, 2},           {-1.5f, -2},
+      {2.4f, 2},         {2.6f, 3},           {-2.6f, -3},         {400.0f, 400},
+      {32767.0f, 32767}, {-32768.0f, -32768}, {-32768.5f, -32768}, {32766.5f, 32766},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_index(c.c), c.index) << c.c;
+}
+
+TEST(ToIndex, TheRoundingModeInForceDoesNotMatter) {
+  const std::vector<Counter> counters = {2.5f, 3.5f, -0.5f, -2.5f, 2.4f, 2.6f};
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::vector<int> got;
+    std::fesetround(mode);
+    for (Counter c : counters) got.push_back(to_index(c));
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(got, (std::vector<int>{2, 4, 0, -2, 2, 3})) << mode;
+  }
+}
+
+TEST(ToIndex, OverflowsOutsideSixteenBitsOrWithoutANumber) {
+  const std::vector<Counter> counters = {
+      40000.0f,
+      32768.0f,
+      32767.5f,
+      -32769.0f,
+      1e30f,
+      std::numeric_limits<Counter>::quiet_NaN(),
+      std::numeric_limits<Counter>::infinity(),
+      -std::numeric_limits<Counter>::infinity(),
+  };
+  for (Counter c : counters) EXPECT_EQ(failure_of([&] { to_index(c); }), err::kOverflow) << c;
+}
+
+TEST(StringTable, EntriesZeroTo400StartEmpty) {
+  StringTable table;
+  for (int i = 0; i < StringTable::kSize; ++i) EXPECT_EQ(table.at(i), "") << i;
+  table.at(0) = "first";
+  table.at(400) = "last";
+  table.at(399.5f) += "!";  // rounds to 400
+  EXPECT_EQ(table.at(0), "first");
+  EXPECT_EQ(table.at(400), "last!");
+  EXPECT_EQ(table.at(399), "");
+}
+
+TEST(StringTable, IndexOutsideTheTableFails) {
+  StringTable table;
+  const StringTable& shown = table;
+  struct Case {
+    Counter c;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {401.0f, err::kSubscriptOutOfRange},
+      {-1.0f, err::kSubscriptOutOfRange},
+      {400.6f, err::kSubscriptOutOfRange},
+      {40000.0f, err::kOverflow},
+      {std::numeric_limits<Counter>::quiet_NaN(), err::kOverflow},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of([&] { table.at(c.c); }), c.number) << c.c;
+    EXPECT_EQ(failure_of([&] { shown.at(c.c); }), c.number) << c.c;
+  }
+}
+
+TEST(Assign, StoresACopy) {
+  StringTable V, A;
+  V.at(1) = "FOO";
+  assign(A.at(3), V.at(1));
+  assign(V.at(1), "BAR");
+  EXPECT_EQ(A.at(3), "FOO");
+  EXPECT_EQ(V.at(1), "BAR");
+}
+
+TEST(Assign, FromAPartOfItself) {
+  String s = "File FOO.ZIP";
+  assign(s, mid_view(s, 6, 3));
+  EXPECT_EQ(s, "FOO");
+  assign(s, s);
+  EXPECT_EQ(s, "FOO");
+}
+
+TEST(Failures, LeaveOperandsAndDestinationAsTheyWere) {
+  StringTable A;
+  A.at(3) = "keep";
+  const String big(32000, 'a');
+  const String tail(768, 'b');
+  String destination = "before";
+
+  EXPECT_EQ(failure_of([&] { assign(destination, concat(big, tail)); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { assign(destination, mid(big, 0, 1)); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { assign(A.at(401), A.at(3)); }), err::kSubscriptOutOfRange);
+  EXPECT_EQ(failure_of([&] { assign(A.at(3), left(A.at(3), -1)); }), err::kIllegalFunctionCall);
+
+  EXPECT_EQ(destination, "before");
+  EXPECT_EQ(big, String(32000, 'a'));
+  EXPECT_EQ(tail, String(768, 'b'));
+  for (int i = 0; i < StringTable::kSize; ++i) {
+    EXPECT_EQ(A.at(i), i == 3 ? "keep" : "") << i;
+  }
+}
+
+TEST(Failures, CarryThePlaceOfCall) {
+  const StringTable table;
+  auto line_of = [](auto&& f) {
+    try {
+      f();
+    } catch (const Failure& failure) {
+      EXPECT_NE(std::string_view(failure.site.file_name()).find("text_test.cpp"),
+                std::string_view::npos);
+      return static_cast<int>(failure.site.line());
+    }
+    return 0;
+  };
+  // clang-format off
+  const int line = __LINE__;
+  EXPECT_EQ(line_of([] { left("x", -1); }), line + 1);
+  EXPECT_EQ(line_of([] { mid_view("x", 0, 1); }), line + 2);
+  EXPECT_EQ(line_of([&] { table.at(401); }), line + 3);
+  EXPECT_EQ(line_of([] { concat(String(32767, 'x'), "y"); }), line + 4);
+  // clang-format on
+}
+
+}  // namespace
+}  // namespace veldrano
