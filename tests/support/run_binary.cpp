@@ -12,26 +12,18 @@
 
 namespace veldrano::testing {
 
-namespace {
-
-void drain(int fd, std::string& into, bool& open) {
-  char buffer[4096];
-  ssize_t n = ::read(fd, buffer, sizeof buffer);
-  if (n > 0) {
-    into.append(buffer, static_cast<std::size_t>(n));
-  } else {
-    open = false;
-  }
-}
-
-}  // namespace
-
-RunResult run_veldrano(const std::string& dir, const RunOptions& options) {
+Process::Process(const std::string& dir, const RunOptions& options)
+    : timeout_seconds_(options.timeout_seconds) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
 
   std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "HOME=/tmp"};
   for (const auto& [key, value] : options.env) env_strings.push_back(key + "=" + value);
+  if (!options.preload.empty()) {
+    std::string preload = "LD_PRELOAD=";
+    for (const auto& library : options.preload) preload += library + ":";
+    env_strings.push_back(preload);
+  }
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -42,9 +34,9 @@ RunResult run_veldrano(const std::string& dir, const RunOptions& options) {
   for (auto& s : arg_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -64,36 +56,73 @@ RunResult run_veldrano(const std::string& dir, const RunOptions& options) {
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   if (!options.stdin_bytes.empty()) {
     [[maybe_unused]] ssize_t ignored =
         write(in_pipe[1], options.stdin_bytes.data(), options.stdin_bytes.size());
   }
   close(in_pipe[1]);
+  out_ = out_pipe[0];
+  err_ = err_pipe[0];
+}
 
-  RunResult result;
-  bool out_open = true, err_open = true;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
-  while (out_open || err_open) {
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int ready = poll(fds, 2, 100);
-    if (ready > 0) {
-      if (out_open && (fds[0].revents & (POLLIN | POLLHUP)))
-        drain(out_pipe[0], result.out, out_open);
-      if (err_open && (fds[1].revents & (POLLIN | POLLHUP)))
-        drain(err_pipe[0], result.err, err_open);
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      break;
+Process::~Process() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+  if (err_ >= 0) close(err_);
+}
+
+void Process::signal(int signal_number) const {
+  kill(pid_, signal_number);
+}
+
+void Process::pump(int timeout_ms) {
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  if (poll(fds, 2, timeout_ms) <= 0) return;
+  char buffer[4096];
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+    ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+    std::string& into = i == 0 ? result_.out : result_.err;
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+    } else {
+      close(fds[i].fd);
+      (i == 0 ? out_ : err_) = -1;
     }
   }
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+}
+
+bool Process::wait_for_output(const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
+  while (result_.out.find(text) == std::string::npos) {
+    if (out_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
+    pump(50);
+  }
+  return true;
+}
+
+RunResult Process::wait() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
+  while (out_ >= 0 || err_ >= 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      break;
+    }
+    pump(100);
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result_.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result_;
+}
+
+RunResult run_veldrano(const std::string& dir, const RunOptions& options) {
+  return Process(dir, options).wait();
 }
 
 }  // namespace veldrano::testing

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built veldrano in a directory and collects what it did.
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -12,7 +14,8 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to a minimal environment (PATH, HOME)
   std::string stdin_bytes;                 // standard input (a pipe)
   long file_size_limit = -1;               // RLIMIT_FSIZE in bytes for the child, -1 for none
-  int timeout_seconds = 60;
+  std::vector<std::string> preload;        // LD_PRELOAD libraries
+  int timeout_seconds = 120;
 };
 
 struct RunResult {
@@ -21,7 +24,31 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the binary (VELDRANO_BINARY unless given) with `dir` as its working directory.
+// A started veldrano, for tests that act while it runs.
+class Process {
+ public:
+  Process(const std::string& dir, const RunOptions& options);
+  ~Process();  // kills a process still running
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  void signal(int signal_number) const;
+  // Reads what has arrived so far; returns when `text` is in standard output or the process has
+  // closed it (bounded by the timeout).
+  bool wait_for_output(const std::string& text);
+  RunResult wait();
+
+ private:
+  void pump(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int timeout_seconds_;
+  RunResult result_;
+};
+
+// Runs the binary (VELDRANO_BINARY) with `dir` as its working directory and waits for its end.
 RunResult run_veldrano(const std::string& dir, const RunOptions& options = {});
 
 }  // namespace veldrano::testing
