@@ -1,0 +1,138 @@
+// Where failures go on the built program: routed once after arming, a stop report otherwise;
+// break requests and pauses by signal.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <thread>
+
+#include "e2e/e2e_support.hpp"
+
+namespace veldrano::testing {
+namespace {
+
+// The stop report for a message, with any location.
+std::regex report(const std::string& message, const std::string& label = "No line number in ") {
+  return std::regex("\r\n" + message + " in line " + label +
+                    "module VELDRANO at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+}
+
+class Failures : public Inbound {
+ protected:
+  // An executable shell script standing in for the command interpreter.
+  std::string interpreter(const std::string& body) {
+    put("interp.sh", "#!/bin/sh\n" + body);
+    chmod(path("interp.sh").c_str(), 0755);
+    return path("interp.sh");
+  }
+  RunResult run_with_comspec(const std::string& comspec) {
+    RunOptions options;
+    options.env["COMSPEC"] = comspec;
+    return run(options);
+  }
+};
+
+TEST_F(Failures, BeforeArmingStopsWithAReport) {
+  put("veldrano.dat", "");
+  put("PSA.TIC", crlf({"a"}));
+  RunResult result = run_with_comspec(path("no-such-interpreter"));
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_TRUE(std::regex_match(result.out, report("Illegal function call"))) << result.out;
+  EXPECT_EQ(read_file(path("PSA.TIC")), crlf({"a"}));
+}
+
+TEST_F(Failures, InterpreterGetsSlashCAndTheCommand) {
+  put("veldrano.dat", "");
+  std::string comspec = interpreter("printf '%s|%s' \"$1\" \"$2\" > args.txt\n: > TICINFO.DAT\n");
+  RunResult result = run_with_comspec(comspec);
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(read_file(path("args.txt")), "/C|DIR/b PS*.tic > TICINFO.DAT");
+}
+
+TEST_F(Failures, SecondFailureReportsItsOwnMessage) {
+  put("veldrano.dat", "");
+  // No listing: the open at step 7 fails (routed), and again after the recovery point.
+  RunResult result = run_with_comspec(interpreter("exit 0\n"));
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_TRUE(std::regex_match(result.out, report("File not found"))) << result.out;
+}
+
+TEST_F(Failures, BlankListingLineIsABadFileName) {
+  put("veldrano.dat", "");
+  RunResult result = run_with_comspec(interpreter("printf '\\r\\n' > TICINFO.DAT\n"));
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_TRUE(std::regex_match(result.out, report("Bad file name or number"))) << result.out;
+}
+
+TEST_F(Failures, RoutedFailureEndsNormallyWithNothingWritten) {
+  put("veldrano.dat", "FOO,Area PC-FOO\r\nodd field\r\n");
+  put("PSA.TIC", crlf({"Area PC-DISTR", "x", "y", "z", "File FOO"}));
+  RunResult result = run();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, announcement("PSA.TIC"));
+  EXPECT_EQ(read_file(path("PCPSA.TIC")), crlf({"Area PC-FOO", "x", "y", "z", "File FOO"}));
+}
+
+class Signals : public Failures {
+ protected:
+  void many_tickets(int count) {
+    put("veldrano.dat", "FOO,Area PC-FOO\r\n");
+    for (int i = 0; i < count; ++i) {
+      put("PS" + std::to_string(100000 + i) + ".TIC",
+          crlf({"Area PC-DISTR", "x", "y", "z", "File FOO" + std::to_string(i)}));
+    }
+  }
+  // Every ticket is either untouched or completely converted.
+  void expect_nothing_lost(int count) {
+    auto files = tickets(dir_.path());
+    for (int i = 0; i < count; ++i) {
+      std::string n = std::to_string(100000 + i);
+      std::string input = "PS" + n + ".TIC", output = "PC" + n + ".TIC";
+      bool has_input = files.count(input), has_output = files.count(output);
+      EXPECT_NE(has_input, has_output) << n;
+      if (has_input)
+        EXPECT_EQ(files[input],
+                  crlf({"Area PC-DISTR", "x", "y", "z", "File FOO" + std::to_string(i)}));
+      if (has_output)
+        EXPECT_EQ(files[output],
+                  crlf({"Area PC-FOO", "x", "y", "z", "File FOO" + std::to_string(i)}));
+    }
+  }
+};
+
+TEST_F(Signals, BreakRequestStopsWithBreakAndStatusZero) {
+  constexpr int kTickets = 400;
+  many_tickets(kTickets);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    Process process(dir_.path().string(), {});
+    ASSERT_TRUE(process.wait_for_output(">-----> Processing"));
+    process.signal(signal_number);
+    RunResult result = process.wait();
+    EXPECT_EQ(result.exit_status, 0) << signal_number;
+    EXPECT_EQ(result.out.substr(result.out.size() - 7), "*Break*") << result.out;
+    expect_nothing_lost(kTickets);
+  }
+}
+
+TEST_F(Signals, BreakWhilePausedOnlyEndsThePause) {
+  constexpr int kTickets = 600;
+  many_tickets(kTickets);
+  Process process(dir_.path().string(), {});
+  ASSERT_TRUE(process.wait_for_output(">-----> Processing"));
+  process.signal(SIGUSR2);  // pause
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::size_t seen = folder(dir_.path()).size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(folder(dir_.path()).size(), seen) << "the run went on while paused";
+  process.signal(SIGINT);  // ends the pause, no break
+  RunResult result = process.wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out.find("*Break*"), std::string::npos);
+  EXPECT_EQ(tickets(dir_.path()).size(), static_cast<std::size_t>(kTickets));
+  expect_nothing_lost(kTickets);
+  for (const auto& [name, bytes] : tickets(dir_.path())) EXPECT_EQ(name.substr(0, 2), "PC");
+}
+
+}  // namespace
+}  // namespace veldrano::testing
