@@ -119,6 +119,19 @@ struct Channels::Channel final : ByteSource {
 
   void give_back() override { --position; }
 
+  // The bytes from position on that no reading rule looks at (all but CR, LF, NUL and 0x1A), at
+  // most `most` of them, taken from the buffer as they stand.
+  std::string_view take_plain(std::size_t most) {
+    if (!data_may_remain) return {};
+    const char* begin = buffer.data() + position;
+    const char* end = begin + std::min<std::size_t>(bytes_held - position, most);
+    const char* plain_end = std::find_if(begin, end, [](char c) {
+      return c == kCarriageReturn || c == kLineFeed || c == kNul || c == kEndOfData;
+    });
+    position = static_cast<std::uint16_t>(position + (plain_end - begin));
+    return {begin, plain_end};
+  }
+
   const int number;
   const int mode;
   platform::UniqueFd fd;
@@ -200,7 +213,7 @@ void Channels::read_line(int number, String& destination, Site site) {
   Channel& channel = reader(number, site);
   int byte = channel.take(site);
   if (byte == ByteSource::kEnd) raise_failure(err::kInputPastEndOfFile, site);
-  String line;
+  line_.clear();
   try {
     bool after_line_feed = false;
     while (byte != ByteSource::kEnd) {
@@ -211,15 +224,21 @@ void Channels::read_line(int number, String& destination, Site site) {
       }
       after_line_feed = byte == kLineFeed;
       if (byte != kNul) {
-        if (line.size() == kMaxLineLength) raise_failure(err::kIllegalFunctionCall, site);
-        line.push_back(static_cast<char>(byte));
+        if (line_.size() == kMaxLineLength) raise_failure(err::kIllegalFunctionCall, site);
+        line_.push_back(static_cast<char>(byte));
+      }
+      // The plain bytes after it go in at once, up to the longest line.
+      if (std::string_view plain = channel.take_plain(kMaxLineLength - line_.size());
+          !plain.empty()) {
+        line_.append(plain);
+        after_line_feed = false;
       }
       byte = channel.take(site);
     }
+    destination.assign(line_);
   } catch (const std::bad_alloc&) {
     raise_failure(err::kOutOfStringSpace, site);
   }
-  destination.swap(line);
 }
 
 bool Channels::at_end(int number, Site site) {

@@ -76,6 +76,7 @@ class Channels final : public OpenFiles {
 
   platform::DosView& dos_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  String line_;  // the line being read; kept to reuse its storage
 };
 
 }  // namespace veldrano
