@@ -1,5 +1,6 @@
 #include "services/channels.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -340,7 +341,7 @@ TEST_F(ChannelsTest, RunningOutOfDescriptorsIsTooManyFiles) {
   for (int mode : {kModeRead, kModeWrite}) {
     SCOPED_TRACE(mode);
     int status = exit_status_in_child([&] {
-      int lowest_free = ::dup(0);
+      int lowest_free = ::open(".", O_RDONLY | O_DIRECTORY);
       if (lowest_free < 0 || ::close(lowest_free) != 0) return 1;
       rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
