@@ -174,7 +174,8 @@ void Channels::open(std::string_view name, int number, int mode, Site site) {
   }
   platform::UniqueFd fd(opened.fd);
   try {
-    channels_[number] = std::make_unique<Channel>(number, mode, std::move(fd), named.path);
+    channels_[number] =
+        std::make_unique<Channel>(number, mode, std::move(fd), std::move(named.path));
   } catch (const std::bad_alloc&) {
     raise_failure(err::kOutOfMemory, site);
   }
