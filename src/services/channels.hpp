@@ -28,6 +28,8 @@ class ByteSource {
   virtual int take(Site site) = 0;
   // Gives back the byte just taken.
   virtual void give_back() = 0;
+  // After a CR that ends a line or field: takes an LF directly after it, gives any other byte back.
+  void consume_line_feed(Site site);
 };
 
 class Channels final : public OpenFiles {
@@ -66,8 +68,15 @@ class Channels final : public OpenFiles {
 
  private:
   struct Channel;
+  Channel& reader(int number, Site site);
+  Channel& writer(int number, Site site);
+  void append(Channel& channel, std::string_view bytes, Site site);
+  void write_out(Channel& channel, Site site);
+  void store(Channel& channel, std::string_view bytes, Site site);
+
   platform::DosView& dos_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  String line_;  // the line being read; kept to reuse its storage
 };
 
 }  // namespace veldrano
