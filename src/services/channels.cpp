@@ -192,7 +192,12 @@ void Channels::close(int number, Site site) {
     } catch (const Failure& raised) {
       failure = raised;
     }
+    // The copy must be on stable storage, its directory entry included, before anything that
+    // relies on it (such as deleting the ticket it was made from) happens.
     if (int error = platform::sync_file(channel->fd.get()); error != 0 && !failure) {
+      failure = Failure{write_failure(error), site};
+    }
+    if (int error = dos_.sync_directory(channel->full_path); error != 0 && !failure) {
       failure = Failure{write_failure(error), site};
     }
   }

@@ -41,8 +41,8 @@ class Channels final : public OpenFiles {
 
   void open(std::string_view name, int number, int mode, Site site = Site::current());
   // Closing a channel that is not open does nothing. A channel open for writing is written out
-  // and its file flushed to stable storage (fsync) before it is closed; a failure is raised
-  // after the channel has been closed.
+  // and its file and directory flushed to stable storage (fsync) before it is closed; a failure is
+  // raised after the channel has been closed.
   void close(int number, Site site = Site::current());
   // Closes channel after channel in number order; a failure is raised as soon as one close fails
   // (that channel closed, the later ones still open), so a caller can report it and call again.
