@@ -6,48 +6,15 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "support/redirect_fd.hpp"
 
 namespace veldrano {
 namespace {
 
-// Points a descriptor at a fresh temporary file for a while; gives the original back on
-// finish() or at the end of its scope.
-class Redirect {
- public:
-  explicit Redirect(int fd) : fd_(fd) {
-    std::fflush(stdout);
-    saved_ = ::dup(fd_);  // -1 when fd was not open
-    file_ = std::tmpfile();
-    ::dup2(::fileno(file_), fd_);
-  }
-  ~Redirect() { restore(); }
-  std::string finish() {
-    restore();
-    std::string bytes;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) bytes += static_cast<char>(c);
-    return bytes;
-  }
-
- private:
-  void restore() {
-    if (restored_) return;
-    restored_ = true;
-    if (saved_ >= 0) {
-      ::dup2(saved_, fd_);
-      ::close(saved_);
-    } else {
-      ::close(fd_);
-    }
-  }
-  int fd_;
-  int saved_;
-  std::FILE* file_;
-  bool restored_ = false;
-};
+using testing::RedirectFd;
 
 // Closes a descriptor for a while (the printer: descriptor 4 is not open).
 class Closed {
@@ -71,7 +38,7 @@ struct Print {
 };
 
 std::string redirected_output(const std::vector<Print>& prints) {
-  Redirect out(1);
+  RedirectFd out(1);
   {
     Console console(Console::Route::kRedirected);
     for (const Print& p : prints) console.print(p.text, p.line_end);
@@ -115,7 +82,7 @@ TEST(ConsoleTest, RedirectedRouteWritesBytesWithItsColumnCounter) {
 }
 
 TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {
-  Redirect out(1);
+  RedirectFd out(1);
   {
     Console console(Console::Route::kRedirected);
     EXPECT_FALSE(console.output_is_console());
@@ -128,7 +95,7 @@ TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {
 }
 
 TEST(ConsoleTest, HandOverWritesWhatWaitsBeforeAnotherProgramWrites) {
-  Redirect out(1);
+  RedirectFd out(1);
   {
     Console console(Console::Route::kRedirected);
     console.print("abc", false);
@@ -141,7 +108,7 @@ TEST(ConsoleTest, HandOverWritesWhatWaitsBeforeAnotherProgramWrites) {
 }
 
 TEST(ConsoleTest, ScreenRouteDrawsLinesOnTheTerminal) {
-  Redirect out(1);
+  RedirectFd out(1);
   {
     Console console(Console::Route::kScreen);
     EXPECT_TRUE(console.output_is_console());
@@ -154,8 +121,8 @@ TEST(ConsoleTest, ScreenRouteDrawsLinesOnTheTerminal) {
 }
 
 TEST(ConsoleTest, PrinterEchoGoesToDescriptorFour) {
-  Redirect out(1);
-  Redirect printer(4);
+  RedirectFd out(1);
+  RedirectFd printer(4);
   {
     Console console(Console::Route::kScreen);
     console.toggle_printer_echo();
@@ -169,7 +136,7 @@ TEST(ConsoleTest, PrinterEchoGoesToDescriptorFour) {
 }
 
 TEST(ConsoleTest, PrinterEchoWithoutAPrinterRaises57) {
-  Redirect out(1);
+  RedirectFd out(1);
   Closed printer(4);
   {
     Console console(Console::Route::kScreen);
@@ -187,8 +154,8 @@ TEST(ConsoleTest, PrinterEchoWithoutAPrinterRaises57) {
 // A file-size limit stops the printer's file after ten bytes: the ten characters echoed are
 // shown, the rest are not.
 TEST(ConsoleTest, PrinterEchoFailingPartWayShowsTheCharactersBeforeIt) {
-  Redirect out(1);
-  Redirect printer(4);
+  RedirectFd out(1);
+  RedirectFd printer(4);
   rlimit saved{};
   ::getrlimit(RLIMIT_FSIZE, &saved);
   auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
