@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,14 +52,11 @@ long now_ms() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-// The controlling terminal, when it is the very terminal standard output writes to.
+// The terminal standard output writes to, opened for reading its answers as well.
 UniqueFd open_terminal_of_standard_output() {
-  struct stat out {};
-  if (::isatty(1) != 1 || ::fstat(1, &out) != 0) return {};
-  UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  struct stat own {};
-  if (!tty || ::fstat(tty.get(), &own) != 0 || own.st_rdev != out.st_rdev) return {};
-  return tty;
+  char name[256];
+  if (::isatty(1) != 1 || ::ttyname_r(1, name, sizeof name) != 0) return {};
+  return UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
 // Reads "ESC [ line ; column R"; whatever comes before it is skipped.

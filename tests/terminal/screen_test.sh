@@ -1,0 +1,77 @@
+#!/bin/sh
+# Runs screen_probe in an 80x25 tmux pane and compares the pane's screen and cursor with what
+# the console model shows after the probe's output. Exit 77 (skipped) without tmux.
+# Usage: screen_test.sh path/to/screen_probe
+set -eu
+
+command -v tmux >/dev/null 2>&1 || { echo "tmux not found: skipped"; exit 77; }
+probe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+
+work=$(mktemp -d)
+socket="veldrano-screen-test-$$"
+cleanup() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The started program prints one line at the cursor.
+cat > "$work/interpreter.sh" <<'SCRIPT'
+#!/bin/sh
+printf 'child got %s %s\n' "$1" "$2"
+SCRIPT
+chmod +x "$work/interpreter.sh"
+printf 'set -g status off\n' > "$work/tmux.conf"
+
+# The pane's shell stays after the probe so that the screen is left as the probe left it.
+tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 -c "$work" \
+  "COMSPEC='$work/interpreter.sh' '$probe'; echo \$? > '$work/status'; sleep 30"
+
+tries=0
+while [ ! -s "$work/status" ]; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ]; then
+    echo "screen_probe did not finish within 10 seconds"
+    exit 1
+  fi
+  sleep 0.1
+done
+
+status=$(cat "$work/status")
+if [ "$status" != 0 ]; then
+  echo "screen_probe ended with status $status"
+  exit 1
+fi
+
+tmux -L "$socket" capture-pane -p > "$work/screen"
+cursor=$(tmux -L "$socket" display-message -p '#{cursor_y},#{cursor_x}')
+
+# Lines 1 to 16 hold Line 15 to Line 30 after the scrolls: the 100 characters wrapped at 80,
+# the tab reached column 9, the 30 characters went to a line of their own, the started
+# program's line was taken over, and line 24 waits with the cursor (0-based 23,0).
+{
+  i=15
+  while [ "$i" -le 30 ]; do
+    echo "Line $i"
+    i=$((i + 1))
+  done
+  echo "01234567890123456789012345678901234567890123456789012345678901234567890123456789"
+  echo "01234567890123456789"
+  echo "tab     here"
+  echo "------------------------------------------------------------"
+  echo "=============================="
+  echo "child got /C hello"
+  echo "after"
+  echo ""
+  echo ""
+} > "$work/expected"
+
+if ! diff "$work/expected" "$work/screen"; then
+  echo "the screen differs from the expected one (< expected, > screen)"
+  exit 1
+fi
+if [ "$cursor" != "23,0" ]; then
+  echo "cursor at $cursor (0-based line,column), expected 23,0"
+  exit 1
+fi
+echo "screen matches"
