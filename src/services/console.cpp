@@ -43,9 +43,11 @@ ScreenDrawer drawer_for(std::optional<platform::TerminalSize> terminal, ScreenSi
 
 struct Console::State {
   State(Route route, std::optional<platform::TerminalSize> terminal)
+      : State(route, terminal, screen_size_for(terminal)) {}
+  State(Route route, std::optional<platform::TerminalSize> terminal, ScreenSize size)
       : on_screen(route == Route::kScreen),
-        screen(screen_size_for(terminal).width, screen_size_for(terminal).height),
-        drawer(drawer_for(terminal, screen_size_for(terminal))) {}
+        screen(size.width, size.height),
+        drawer(drawer_for(terminal, size)) {}
 
   void write_out() {
     platform::write_all(kStandardOutput, out);  // nothing to be done about a failed write

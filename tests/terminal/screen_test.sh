@@ -15,40 +15,62 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The started program prints one line at the cursor.
-cat > "$work/interpreter.sh" <<'SCRIPT'
+# The started program prints one line at the cursor and, when asked to, makes the terminal 40
+# columns wide.
+cat > "$work/interpreter.sh" <<SCRIPT
 #!/bin/sh
-printf 'child got %s %s\n' "$1" "$2"
+printf 'child got %s %s\n' "\$1" "\$2"
+if [ -n "\${NARROW:-}" ]; then tmux -L "$socket" resize-window -x 40 -y 25; fi
 SCRIPT
 chmod +x "$work/interpreter.sh"
 printf 'set -g status off\n' > "$work/tmux.conf"
 
-# The pane's shell stays after the probe so that the screen is left as the probe left it.
-tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 -c "$work" \
-  "COMSPEC='$work/interpreter.sh' '$probe'; echo \$? > '$work/status'; sleep 30"
-
-tries=0
-while [ ! -s "$work/status" ]; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ]; then
-    echo "screen_probe did not finish within 10 seconds"
+# run_case NAME NARROW EXPECTED_CURSOR: runs the probe in a fresh session and compares the
+# screen with $work/expected and the cursor (0-based line,column) with EXPECTED_CURSOR.
+run_case() {
+  rm -f "$work/status"
+  # The pane's shell stays after the probe so that the screen is left as the probe left it.
+  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 -c "$work" \
+    "NARROW='$2' COMSPEC='$work/interpreter.sh' '$probe'; echo \$? > '$work/status'; sleep 30"
+  tries=0
+  while [ ! -s "$work/status" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then
+      echo "$1: screen_probe did not finish within 10 seconds"
+      exit 1
+    fi
+    sleep 0.1
+  done
+  status=$(cat "$work/status")
+  if [ "$status" != 0 ]; then
+    echo "$1: screen_probe ended with status $status"
     exit 1
   fi
-  sleep 0.1
-done
+  tmux -L "$socket" capture-pane -p > "$work/screen"
+  cursor=$(tmux -L "$socket" display-message -p '#{cursor_y},#{cursor_x}')
+  tmux -L "$socket" kill-server
+  if ! diff "$work/expected" "$work/screen"; then
+    echo "$1: the screen differs from the expected one (< expected, > screen)"
+    exit 1
+  fi
+  if [ "$cursor" != "$3" ]; then
+    echo "$1: cursor at $cursor (0-based line,column), expected $3"
+    exit 1
+  fi
+  echo "$1: screen matches"
+}
 
-status=$(cat "$work/status")
-if [ "$status" != 0 ]; then
-  echo "screen_probe ended with status $status"
-  exit 1
-fi
-
-tmux -L "$socket" capture-pane -p > "$work/screen"
-cursor=$(tmux -L "$socket" display-message -p '#{cursor_y},#{cursor_x}')
+blank_lines() {
+  i=0
+  while [ "$i" -lt "$1" ]; do
+    echo ""
+    i=$((i + 1))
+  done
+}
 
 # Lines 1 to 16 hold Line 15 to Line 30 after the scrolls: the 100 characters wrapped at 80,
 # the tab reached column 9, the 30 characters went to a line of their own, the started
-# program's line was taken over, and line 24 waits with the cursor (0-based 23,0).
+# program's line was taken over, and line 24 waits with the cursor.
 {
   i=15
   while [ "$i" -le 30 ]; do
@@ -62,16 +84,14 @@ cursor=$(tmux -L "$socket" display-message -p '#{cursor_y},#{cursor_x}')
   echo "=============================="
   echo "child got /C hello"
   echo "after"
-  echo ""
-  echo ""
+  blank_lines 2
 } > "$work/expected"
+run_case "80 columns" "" "23,0"
 
-if ! diff "$work/expected" "$work/screen"; then
-  echo "the screen differs from the expected one (< expected, > screen)"
-  exit 1
-fi
-if [ "$cursor" != "23,0" ]; then
-  echo "cursor at $cursor (0-based line,column), expected 23,0"
-  exit 1
-fi
-echo "screen matches"
+# A started program that leaves the terminal 40 columns wide: the console takes a blank 40x25
+# screen and goes on at its top.
+{
+  echo "after"
+  blank_lines 24
+} > "$work/expected"
+run_case "switched to 40 columns" "yes" "1,0"
