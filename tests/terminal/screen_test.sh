@@ -25,36 +25,55 @@ SCRIPT
 chmod +x "$work/interpreter.sh"
 printf 'set -g status off\n' > "$work/tmux.conf"
 
-# run_case NAME NARROW EXPECTED_CURSOR: runs the probe in a fresh session and compares the
-# screen with $work/expected and the cursor (0-based line,column) with EXPECTED_CURSOR.
-run_case() {
-  rm -f "$work/status"
-  # The pane's shell stays after the probe so that the screen is left as the probe left it.
-  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 -c "$work" \
-    "NARROW='$2' COMSPEC='$work/interpreter.sh' '$probe'; echo \$? > '$work/status'; sleep 30"
+# wait_for TEST WHAT: waits up to 10 seconds for the shell test TEST to hold.
+wait_for() {
   tries=0
-  while [ ! -s "$work/status" ]; do
+  until eval "$1"; do
     tries=$((tries + 1))
     if [ "$tries" -gt 100 ]; then
-      echo "$1: screen_probe did not finish within 10 seconds"
+      echo "$case_name: $2 did not happen within 10 seconds"
       exit 1
     fi
     sleep 0.1
   done
+}
+
+# run_case NAME NARROW EXPECTED_CURSOR: runs the probe in a fresh session and compares the
+# screen with $work/expected and the cursor (0-based line,column) with EXPECTED_CURSOR; then
+# presses keys until the probe's key read has taken one, and checks that the terminal's mode
+# was given back.
+run_case() {
+  case_name=$1
+  rm -f "$work/status" "$work/stty"
+  # The pane's shell stays after the probe so that the screen is left as the probe left it.
+  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 -c "$work" \
+    "NARROW='$2' COMSPEC='$work/interpreter.sh' '$probe'; s=\$?; stty -a > '$work/stty';
+     echo \$s > '$work/status'; sleep 30"
+  wait_for 'tmux -L "$socket" capture-pane -p | grep -qx after' "the line \"after\""
+  tmux -L "$socket" capture-pane -p > "$work/screen"
+  cursor=$(tmux -L "$socket" display-message -p '#{cursor_y},#{cursor_x}')
+  if [ -e "$work/status" ]; then
+    echo "$1: screen_probe ended without waiting for a key"
+    exit 1
+  fi
+  wait_for '[ -s "$work/status" ] || { tmux -L "$socket" send-keys x; false; }' "the end after a key"
+  tmux -L "$socket" kill-server
   status=$(cat "$work/status")
   if [ "$status" != 0 ]; then
     echo "$1: screen_probe ended with status $status"
     exit 1
   fi
-  tmux -L "$socket" capture-pane -p > "$work/screen"
-  cursor=$(tmux -L "$socket" display-message -p '#{cursor_y},#{cursor_x}')
-  tmux -L "$socket" kill-server
   if ! diff "$work/expected" "$work/screen"; then
     echo "$1: the screen differs from the expected one (< expected, > screen)"
     exit 1
   fi
   if [ "$cursor" != "$3" ]; then
     echo "$1: cursor at $cursor (0-based line,column), expected $3"
+    exit 1
+  fi
+  if grep -qwE -- '-icanon|-echo|-isig' "$work/stty"; then
+    echo "$1: the terminal's mode was not given back:"
+    cat "$work/stty"
     exit 1
   fi
   echo "$1: screen matches"
