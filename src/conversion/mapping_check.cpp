@@ -1,6 +1,7 @@
 #include "conversion/mapping_check.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/mapping_table.hpp"
@@ -14,23 +15,70 @@ constexpr int kMapping = 1;
 constexpr int kLines = 2;
 constexpr int kLastRecord = StringTable::kSize - 1;
 
-// The physical line on which each field of the file starts, counting commas outside quote
-// marks: good enough to point a sysop at the line where fields begin to shift.
-std::vector<int> field_lines(Channels& channels) {
-  std::vector<int> lines;
+// Where each field of the file starts, as line numbers the way an editor counts them (a line
+// ends at CR LF, CR or LF alone), with the field reader's rules for where a field ends; and the
+// first line that ends in LF alone, which the field reader does not take as a line end.
+struct FieldLines {
+  std::vector<int> starts;
+  int bare_line_feed = 0;  // 0 when there is none
+};
+
+FieldLines field_lines(Channels& channels) {
+  constexpr int kLineFeed = 0x0A, kCarriageReturn = 0x0D, kBlank = 0x20, kQuote = 0x22,
+                kComma = 0x2C;
+  enum class In { kGap, kUnquoted, kQuoted, kAfterQuote };
+  FieldLines found;
   channels.open("veldrano.dat", kLines, kModeRead);
-  bool quoted = false;
-  String line;
-  for (int number = 1; !channels.at_end(kLines); ++number) {
-    channels.read_line(kLines, line);
-    if (!quoted) lines.push_back(number);
-    for (char c : line) {
-      if (c == '"') quoted = !quoted;
-      if (c == ',' && !quoted) lines.push_back(number);
+  ByteSource& source = channels.input(kLines);
+  In in = In::kGap;
+  bool line_feed_belongs = false;  // a CR has just ended a field: an LF right after it goes too
+  bool after_line_feed = false;    // in an unquoted field, the last byte was a dropped LF
+  int line = 1;
+  int previous = ByteSource::kEnd;
+  for (int byte; (byte = source.take(Site::current())) != ByteSource::kEnd; previous = byte) {
+    const int here = line;
+    const bool bare = byte == kLineFeed && previous != kCarriageReturn;
+    if (byte == kCarriageReturn || bare) ++line;
+    if (bare && found.bare_line_feed == 0) found.bare_line_feed = here;
+    if (std::exchange(line_feed_belongs, false) && byte == kLineFeed) continue;
+    if (in == In::kAfterQuote) {
+      if (byte == kBlank) continue;
+      in = In::kGap;
+      if (byte == kComma) continue;
+      if (byte == kCarriageReturn) {
+        line_feed_belongs = true;
+        continue;
+      }
+      // Any other byte begins the next field.
+    }
+    switch (in) {
+      case In::kGap:
+        if (byte == kBlank) break;
+        found.starts.push_back(here);
+        if (byte == kQuote) {
+          in = In::kQuoted;
+          break;
+        }
+        in = In::kUnquoted;
+        after_line_feed = false;
+        [[fallthrough]];
+      case In::kUnquoted:
+        if (byte == kComma || (byte == kCarriageReturn && !after_line_feed)) {
+          line_feed_belongs = byte == kCarriageReturn;
+          in = In::kGap;
+        } else {
+          after_line_feed = byte == kLineFeed;
+        }
+        break;
+      case In::kQuoted:
+        if (byte == kQuote) in = In::kAfterQuote;
+        break;
+      case In::kAfterQuote:
+        break;
     }
   }
   channels.close(kLines);
-  return lines;
+  return found;
 }
 
 std::string quoted(std::string_view text) {
@@ -61,7 +109,7 @@ int check_mapping() {
     return 2;
   }
   channels.close_all();
-  std::vector<int> lines;
+  FieldLines lines;
   try {
     lines = field_lines(channels);
   } catch (const Failure&) {
@@ -69,8 +117,15 @@ int check_mapping() {
   }
   auto line_of_record = [&](int record) {
     std::size_t field = 2 * static_cast<std::size_t>(record - 1);
-    return field < lines.size() ? " (line " + std::to_string(lines[field]) + ")" : std::string();
+    return field < lines.starts.size() ? " (line " + std::to_string(lines.starts[field]) + ")"
+                                       : std::string();
   };
+  if (lines.bare_line_feed != 0) {
+    warnings.push_back("line " + std::to_string(lines.bare_line_feed) +
+                       " ends in LF alone, which the run does not take as a line end: the LF is "
+                       "dropped and the lines around it run together; save veldrano.dat with CR "
+                       "LF line ends");
+  }
 
   int records = std::min(static_cast<int>(s.LL), kLastRecord);
   if (stopped_by == err::kInputPastEndOfFile) {
@@ -102,6 +157,13 @@ int check_mapping() {
     std::string where = "record " + number + line_of_record(record);
     if (keyword.empty())
       warnings.push_back(where + ": the keyword is empty, so it matches nothing");
+    for (const String* field : {&keyword, &replacement}) {
+      if (!field->empty() && field->back() == '\t') {
+        warnings.push_back(where + ": " + quoted(*field) +
+                           " ends in a tab, which stays in it (only blanks around a field are "
+                           "removed)");
+      }
+    }
     if (!shift_reported && !(stopped_by == err::kInputPastEndOfFile && record == records) &&
         replacement.rfind("Area ", 0) != 0) {
       warnings.push_back(where + ": the replacement " + quoted(replacement) +

@@ -45,12 +45,15 @@ int explain_ticket(std::string_view ticket) {
   RunState s;
   AreaRewrite rewrite;
   std::string report = load(s, channels, statement);
+  int lines_read = 0;  // I is counted up before a line is read, so it can run one ahead
   try {
-    assign(s.X, ticket);
+    // The run knows a ticket by the upper-case DOS name the listing gives.
+    assign(s.X, upper(ticket));
     channels.open(s.X, kTicket, kModeRead);
     while (!channels.at_end(kTicket)) {
       s.I += 1;
       channels.read_line(kTicket, s.A.at(s.I));
+      ++lines_read;
     }
     channels.close(kTicket);
     const String output = concat("PC", right(s.X, 10));
@@ -81,7 +84,7 @@ int explain_ticket(std::string_view ticket) {
   } catch (const Failure& failure) {
     channels.close_all();
     report += "The run would fail on this ticket with " + quoted(message_for(failure.number)) +
-              " (after reading " + number(s.I) + " lines).\n";
+              " (after reading " + std::to_string(lines_read) + " lines).\n";
     write_standard_output(report);
     return 2;
   } catch (const BreakStop&) {

@@ -1,0 +1,221 @@
+// The read-only helpers on the built program: --check reports the mapping file as the run loads
+// it, --explain tells what the run would do with one ticket, and neither changes any file.
+
+#include "e2e/e2e_support.hpp"
+
+namespace veldrano::testing {
+namespace {
+
+class Helpers : public Inbound {
+ protected:
+  // Runs veldrano with the arguments and checks that the folder is byte for byte as before.
+  RunResult run_helper(const std::vector<std::string>& args) {
+    auto before = folder(dir_.path());
+    RunOptions options;
+    options.args = args;
+    RunResult result = run(options);
+    EXPECT_EQ(folder(dir_.path()), before) << "the folder changed";
+    return result;
+  }
+};
+
+// Records K001, K002, ... with their area lines.
+std::string numbered_records(int count) {
+  std::string text;
+  for (int record = 1; record <= count; ++record) {
+    std::string number = std::to_string(record);
+    number.insert(0, 3 - number.size(), '0');
+    text += "K" + number + ",Area PC-" + number + "\r\n";
+  }
+  return text;
+}
+
+TEST_F(Helpers, CheckShowsACleanFileAsLoaded) {
+  put("veldrano.dat",
+      "NODELIST, Area PC-NODELIST\r\n"
+      "  arj   , \"Area PC-ARCHIVERS, packers\"\r\n");
+  RunResult result = run_helper({"--check"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
+            "record  keyword (as compared)  replacement line\n"
+            "     1  \"NODELIST\"             \"Area PC-NODELIST\"\n"
+            "     2  \"ARJ\"                  \"Area PC-ARCHIVERS, packers\"\n"
+            "No warnings.\n");
+}
+
+TEST_F(Helpers, CheckTakesFourHundredRecordsWithoutWarning) {
+  put("veldrano.dat", numbered_records(400));
+  RunResult result = run_helper({"--check"});
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_NE(result.out.find("   400  \"K400\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("No warnings."), std::string::npos);
+}
+
+struct CheckCase {
+  const char* name;
+  std::string mapping;
+  std::vector<std::string> warnings;  // each one line of the report
+};
+
+class CheckWarns : public Helpers, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckWarns, ExitsOneWithTheWarnings) {
+  put("veldrano.dat", GetParam().mapping);
+  RunResult result = run_helper({"--check"});
+  EXPECT_EQ(result.exit_status, 1);
+  for (const auto& warning : GetParam().warnings) {
+    EXPECT_NE(result.out.find("\n- " + warning + "\n"), std::string::npos)
+        << "missing: " << warning << "\n"
+        << result.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mappings, CheckWarns,
+    ::testing::Values(
+        CheckCase{"empty_keyword",
+                  "FOO,Area PC-FOO\r\n , Area PC-EMPTY\r\n",
+                  {"record 2 (line 2): the keyword is empty, so it matches nothing"}},
+        CheckCase{"odd_field_count",
+                  "FOO,Area PC-FOO\r\nBAR\r\n",
+                  {"record 2 (line 2) is incomplete (an odd number of fields): the run takes "
+                   "its keyword as read, not upper-cased, and goes on in its handling state, "
+                   "where the next failure stops it"}},
+        CheckCase{"empty_last_line",
+                  "FOO,Area PC-FOO\r\n\r\n",
+                  {"record 2 (line 2): the keyword is empty, so it matches nothing"}},
+        CheckCase{"four_hundred_and_one_records",
+                  numbered_records(401),
+                  {"more than 400 records: record 401 and later are not loaded, the run goes "
+                   "on in its handling state, and a search that finds none of the first 400 "
+                   "keywords stops the run with \"Subscript out of range\""}},
+        CheckCase{"replacement_shifted_by_an_unquoted_comma",
+                  "FOO,Area PC-FOO\r\nARJ,Area PC-ARCHIVERS, packers\r\nZIP,Area PC-ZIP\r\n",
+                  {"record 3 (line 2): the replacement \"ZIP\" does not begin with \"Area \"; "
+                   "if that is not meant, the fields are shifted from here on (a comma outside "
+                   "quote marks, or a missing one)"}},
+        CheckCase{"shift_after_a_quote_mark_inside_a_keyword",
+                  "5\"DISK,Area PC-DISK\r\nFOO\r\nBAR,Area PC-BAR\r\n",
+                  {"record 2 (line 2): the replacement \"BAR\" does not begin with \"Area \"; "
+                   "if that is not meant, the fields are shifted from here on (a comma outside "
+                   "quote marks, or a missing one)"}},
+        CheckCase{"quoted_field_followed_by_a_field",
+                  "\"ZIP\"Area PC-ZIP\r\nFOO\r\n",
+                  {"record 2 (line 2) is incomplete (an odd number of fields): the run takes "
+                   "its keyword as read, not upper-cased, and goes on in its handling state, "
+                   "where the next failure stops it"}},
+        CheckCase{"fields_ending_in_a_tab",
+                  "ARJ\t,Area PC-ARJ\t\r\n",
+                  {"record 1 (line 1): \"ARJ\t\" ends in a tab, which stays in it (only blanks "
+                   "around a field are removed)",
+                   "record 1 (line 1): \"Area PC-ARJ\t\" ends in a tab, which stays in it (only "
+                   "blanks around a field are removed)"}},
+        CheckCase{"keyword_shadowed_by_an_earlier_prefix",
+                  "NODE,Area PC-NODE\r\nNODELIST,Area PC-NODELIST\r\n",
+                  {"record 2 (line 2): the keyword \"NODELIST\" can never decide: record 1 "
+                   "(\"NODE\") begins it and always wins"}},
+        CheckCase{"duplicate_keyword",
+                  "zip,Area PC-ZIP\r\nFOO,Area PC-FOO\r\nZIP,Area PC-ZIP2\r\n",
+                  {"record 3 (line 3): the keyword \"ZIP\" is a duplicate of record 1, which "
+                   "always wins"}},
+        CheckCase{"line_feeds_alone",
+                  "FOO,Area PC-FOO\nZIP,Area PC-ZIP\n",
+                  {"line 1 ends in LF alone, which the run does not take as a line end: the "
+                   "LF is dropped and the lines around it run together; save veldrano.dat "
+                   "with CR LF line ends",
+                   "record 2 (line 2) is incomplete (an odd number of fields): the run takes "
+                   "its keyword as read, not upper-cased, and goes on in its handling state, "
+                   "where the next failure stops it"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Helpers, CheckWithoutAMappingFileExitsTwo) {
+  RunResult result = run_helper({"--check"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.out, "veldrano.dat: File not found\n");
+}
+
+const std::string kMapping = "NODELIST,Area PC-NODELIST\r\nRELEASE,RELEASE here\r\n";
+
+TEST_F(Helpers, ExplainNamesTheRecordThatRewritesTheAreaLine) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", crlf({"Created by x", "Area PC-DISTR", "Origin 2:250/1", "Release 2026",
+                            "File NODELIST.Z51", "Desc nodelist"}));
+  RunResult result = run_helper({"--explain", "PSNODE01.TIC"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
+            "Mapping: 2 records from veldrano.dat.\n"
+            "Ticket PSNODE01.TIC: 6 lines, written as PCNODE01.TIC.\n"
+            "Line 2 \"Area PC-DISTR\" becomes \"Area PC-NODELIST\": record 1 (keyword "
+            "\"NODELIST\") found on line 5 at column 6.\n"
+            "Line 4 \"Release 2026\" is dropped.\n"
+            "PSNODE01.TIC is deleted and the copy stays as PCNODE01.TIC.\n");
+}
+
+TEST_F(Helpers, ExplainPutsBackATicketWhoseLineTwoStays) {
+  put("veldrano.dat", kMapping);
+  put("PSMISC02.TIC",
+      crlf({"Created by x", "Area PC-DISTR", "File MISC.ZIP", "Origin 2:250/1", "Desc misc"}));
+  RunResult result = run_helper({"--explain", "PSMISC02.TIC"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
+            "Mapping: 2 records from veldrano.dat.\n"
+            "Ticket PSMISC02.TIC: 5 lines, written as PCMISC02.TIC.\n"
+            "Line 2 \"Area PC-DISTR\" stays: no keyword found from line 5 on.\n"
+            "Line 2 is still \"Area PC-DISTR\": the copy is put back under PSMISC02.TIC and no "
+            "PCMISC02.TIC remains.\n");
+}
+
+TEST_F(Helpers, ExplainDropsARewrittenLineThatBeginsWithRelease) {
+  put("veldrano.dat", kMapping);
+  put("psrel.tic", crlf({"Area PC-DISTR", "x", "y", "z", "Desc RELEASE notes"}));
+  RunResult result = run_helper({"--explain", "psrel.tic"});
+  EXPECT_EQ(result.exit_status, 0);
+  // Known by the upper-case DOS names the listing gives and the run creates.
+  EXPECT_EQ(result.out,
+            "Mapping: 2 records from veldrano.dat.\n"
+            "Ticket PSREL.TIC: 5 lines, written as PCPSREL.TIC.\n"
+            "Line 1 \"Area PC-DISTR\" becomes \"RELEASE here\": record 2 (keyword \"RELEASE\") "
+            "found on line 5 at column 6.\n"
+            "Line 1 \"RELEASE here\" is dropped.\n"
+            "PSREL.TIC is deleted and the copy stays as PCPSREL.TIC.\n");
+}
+
+struct ExplainFailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string expected_tail;  // the end of the output
+};
+
+class ExplainFails : public Helpers, public ::testing::WithParamInterface<ExplainFailureCase> {};
+
+TEST_P(ExplainFails, ExitsTwo) {
+  put("veldrano.dat", kMapping);
+  std::string long_ticket;
+  for (int line = 1; line <= 401; ++line) long_ticket += "Desc " + std::to_string(line) + "\r\n";
+  put("PSLONG.TIC", long_ticket);
+  RunResult result = run_helper(GetParam().args);
+  EXPECT_EQ(result.exit_status, 2);
+  const std::string& tail = GetParam().expected_tail;
+  ASSERT_GE(result.out.size(), tail.size()) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tickets, ExplainFails,
+    ::testing::Values(
+        ExplainFailureCase{"missing_ticket",
+                           {"--explain", "PSNONE.TIC"},
+                           "The run would fail on this ticket with \"File not found\" (after "
+                           "reading 0 lines).\n"},
+        ExplainFailureCase{"ticket_of_401_lines",
+                           {"--explain", "PSLONG.TIC"},
+                           "The run would fail on this ticket with \"Subscript out of range\" "
+                           "(after reading 400 lines).\n"},
+        ExplainFailureCase{"no_ticket_named",
+                           {"--explain"},
+                           "      --explain TIC show what the run would do with one ticket; "
+                           "changes no file\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace veldrano::testing
