@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/fd_io.hpp"
+#include "platform/file_io.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
