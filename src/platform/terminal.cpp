@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/fd_io.hpp"
+#include "platform/file_io.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
@@ -120,14 +120,16 @@ std::optional<CursorPosition> query_cursor_position() {
   return std::nullopt;
 }
 
+void discard_typed_ahead() { ::tcflush(0, TCIFLUSH); }
+
 void wait_for_key() {
-  ::tcflush(0, TCIFLUSH);
+  discard_typed_ahead();
   RawMode raw(0, 1, true);
   if (!raw.active()) return;
   char key;
   while (::read(0, &key, 1) < 0 && errno == EINTR) {
   }
-  ::tcflush(0, TCIFLUSH);
+  discard_typed_ahead();
 }
 
 }  // namespace veldrano::platform

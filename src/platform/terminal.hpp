@@ -27,4 +27,7 @@ std::optional<CursorPosition> query_cursor_position();
 // key without echo, discards whatever else was typed, and restores the terminal's mode.
 void wait_for_key();
 
+// Discards keys typed ahead on the terminal of standard input (nothing when it is none).
+void discard_typed_ahead();
+
 }  // namespace veldrano::platform

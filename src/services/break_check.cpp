@@ -1,5 +1,7 @@
 #include "services/break_check.hpp"
 
+#include "platform/terminal.hpp"
+
 namespace veldrano {
 
 void BreakCheck::take_requests(Site site) {
@@ -27,6 +29,7 @@ void BreakCheck::take_requests(Site site) {
   }
   if (break_requested_) {
     break_requested_ = false;
+    platform::discard_typed_ahead();
     throw BreakStop{site};
   }
 }

@@ -9,6 +9,7 @@
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
 #include "platform/unique_fd.hpp"
+#include "services/system_errors.hpp"
 
 namespace veldrano {
 
@@ -25,29 +26,6 @@ bool is_channel_number(int number) {
   return number >= 1 && number <= 255;
 }
 
-// Refusals that every file operation reports alike; 0 for any other.
-int hardware_failure(int error) {
-  switch (error) {
-    case EIO:
-      return err::kDeviceIoError;
-    case ENOMEDIUM:
-      return err::kDiskNotReady;
-    case EMEDIUMTYPE:
-      return err::kDiskMediaError;
-    default:
-      return 0;
-  }
-}
-
-// A mandatory lock held by another process, or a running program's file opened for writing.
-bool is_lock_conflict(int error) {
-  return error == EAGAIN || error == EWOULDBLOCK || error == ETXTBSY;
-}
-
-bool is_access_denied(int error) {
-  return error == EACCES || error == EPERM;
-}
-
 int read_open_failure(int error) {
   if (int number = hardware_failure(error)) return number;
   if (error == ENOTDIR) return err::kPathNotFound;
@@ -61,7 +39,7 @@ int write_open_failure(int error) {
   if (int number = hardware_failure(error)) return number;
   if (error == ENOTDIR) return err::kPathNotFound;
   if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
-  if (is_lock_conflict(error) || error == EROFS) return err::kPermissionDenied;
+  if (is_lock_conflict(error)) return err::kPermissionDenied;
   if (is_access_denied(error)) return err::kPathFileAccessError;
   if (error == ENOENT) return err::kFileNotFound;
   return err::kTooManyFiles;
@@ -77,7 +55,7 @@ int read_failure(int error) {
 int write_failure(int error) {
   if (int number = hardware_failure(error)) return number;
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return err::kDiskFull;
-  if (is_lock_conflict(error) || error == EROFS) return err::kPermissionDenied;
+  if (is_lock_conflict(error)) return err::kPermissionDenied;
   return err::kPathFileAccessError;
 }
 

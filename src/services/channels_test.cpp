@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrano {
@@ -22,16 +23,7 @@ using namespace std::string_literals;
 using testing::read_file;
 using testing::write_file;
 
-// The number of the failure f raises, or 0 when it raises none.
-template <typename F>
-int failure_of(F&& f) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using testing::failure_of;
 
 // Runs body in a child process, so limits set there stay there; gives its exit status.
 int exit_status_in_child(const std::function<int()>& body) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/dos_name.hpp"
-#include "platform/fd_io.hpp"
+#include "platform/file_io.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -118,7 +118,7 @@ platform::UniqueFd open_target(platform::DosView& dos, const ListCommand& comman
   platform::UniqueFd fd(opened.fd);
   if (opened.error != 0) return {};
   int positioned =
-      command.append ? platform::seek_to_end(fd.get()) : platform::truncate_to_empty(fd.get());
+      command.append ? platform::seek_to_end(fd.get()) : platform::truncate_to_zero(fd.get());
   if (positioned != 0) return {};
   return fd;
 }

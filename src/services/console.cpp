@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/fd_io.hpp"
+#include "platform/file_io.hpp"
 #include "platform/terminal.hpp"
 #include "services/screen.hpp"
 #include "services/screen_drawer.hpp"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrano {
@@ -13,16 +14,7 @@ namespace {
 using namespace std::string_literals;
 using testing::write_file;
 
-// The number of the failure f raises, or 0 when it raises none.
-template <typename F>
-int failure_of(F&& f) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using testing::failure_of;
 
 class FieldReaderTest : public ::testing::Test {
  protected:

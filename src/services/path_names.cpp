@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "services/system_errors.hpp"
+
 namespace veldrano {
 
 namespace {
@@ -12,21 +14,9 @@ namespace {
 constexpr char kCurrentDrive = 'C';
 constexpr std::string_view kCurrentDirectory = "";
 
-// The number of a refusal that stands for a failing medium rather than for the name; 0 for none.
-int hardware_failure(int error) {
-  switch (error) {
-    case EIO:
-      return err::kDeviceIoError;
-    case EROFS:
-      return err::kPermissionDenied;
-    default:
-      return 0;
-  }
-}
-
 int delete_failure(int error) {
   if (int hardware = hardware_failure(error)) return hardware;
-  return error == EACCES || error == EPERM ? err::kPathFileAccessError : err::kFileNotFound;
+  return is_access_denied(error) ? err::kPathFileAccessError : err::kFileNotFound;
 }
 
 int rename_failure(int error) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrano {
@@ -25,15 +26,7 @@ class FakeOpenFiles final : public OpenFiles {
   std::set<std::string> open;
 };
 
-// The number of the failure raised, or 0.
-int failure_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using testing::failure_of;
 
 TEST(FullName, CompletesNamesOnDriveCAtTheRoot) {
   EXPECT_EQ(full_name("ticinfo.dat").path, "C:\\TICINFO.DAT");

@@ -1,6 +1,6 @@
 #include "services/standard_output.hpp"
 
-#include "platform/fd_io.hpp"
+#include "platform/file_io.hpp"
 
 namespace veldrano {
 

@@ -8,21 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_of.hpp"
+
 namespace veldrano {
 namespace {
 
 using namespace std::string_literals;
 
-// The number of the failure f raises, or 0 when it raises none.
-template <typename F>
-int failure_of(F&& f) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using testing::failure_of;
 
 TEST(Upper, ChangesOnlyTheLettersAToZ) {
   struct Case {

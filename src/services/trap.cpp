@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/fd_io.hpp"
+#include "platform/file_io.hpp"
 #include "platform/terminal.hpp"
 
 namespace veldrano {
