@@ -9,6 +9,7 @@
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
 #include "platform/unique_fd.hpp"
+#include "services/path_names.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -131,8 +132,7 @@ Channels::~Channels() = default;
 
 void Channels::open(std::string_view name, int number, int mode, Site site) {
   if ((number & ~0xFF) != 0 || name.empty()) raise_failure(err::kBadFileNameOrNumber, site);
-  platform::NameRulesResult named = platform::apply_name_rules(name, 'C', "");
-  if (named.failure != 0) raise_failure(named.failure, site);
+  platform::NameRulesResult named = full_name(name, site);
   if (named.wildcard) raise_failure(err::kBadFileName, site);
   if (number == 0) raise_failure(err::kBadFileNameOrNumber, site);
   if (channels_[number]) raise_failure(err::kFileAlreadyOpen, site);

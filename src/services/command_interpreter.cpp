@@ -9,6 +9,7 @@
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
+#include "services/path_names.hpp"
 
 namespace veldrano {
 
@@ -104,7 +105,8 @@ void say(Console& console, std::string_view message) {
 // The DOS names of the visible files that match, sorted; none for a pattern the name rules
 // refuse.
 std::vector<std::string> names_matching(platform::DosView& dos, std::string_view pattern) {
-  platform::NameRulesResult rules = platform::apply_name_rules(pattern, 'C', "");
+  platform::NameRulesResult rules =
+      platform::apply_name_rules(pattern, kProgramDrive, kProgramDirectory);
   if (rules.failure != 0) return {};
   return dos.find(rules.path).names;
 }
@@ -112,7 +114,8 @@ std::vector<std::string> names_matching(platform::DosView& dos, std::string_view
 // Opens the target as the redirection does, before the listing is made, so that the target
 // itself is listed when it matches.
 platform::UniqueFd open_target(platform::DosView& dos, const ListCommand& command) {
-  platform::NameRulesResult rules = platform::apply_name_rules(*command.target, 'C', "");
+  platform::NameRulesResult rules =
+      platform::apply_name_rules(*command.target, kProgramDrive, kProgramDirectory);
   if (rules.failure != 0 || rules.wildcard) return {};
   platform::Opened opened = dos.open_write(rules.path);
   platform::UniqueFd fd(opened.fd);

@@ -10,10 +10,6 @@ namespace veldrano {
 
 namespace {
 
-// The program's DOS world: drive C, its working directory the root.
-constexpr char kCurrentDrive = 'C';
-constexpr std::string_view kCurrentDirectory = "";
-
 int delete_failure(int error) {
   if (int hardware = hardware_failure(error)) return hardware;
   return is_access_denied(error) ? err::kPathFileAccessError : err::kFileNotFound;
@@ -47,7 +43,7 @@ std::string rename_operand(const OpenFiles& open_files, std::string_view name, S
 
 platform::NameRulesResult full_name(std::string_view name, Site site) {
   platform::NameRulesResult result =
-      platform::apply_name_rules(name, kCurrentDrive, kCurrentDirectory);
+      platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);
   if (result.failure != 0) raise_failure(result.failure, site);
   return result;
 }

@@ -11,6 +11,10 @@
 
 namespace veldrano {
 
+// The program's DOS world: drive C, its working directory the root.
+inline constexpr char kProgramDrive = 'C';
+inline constexpr std::string_view kProgramDirectory = "";
+
 // The name rules for the program's current drive and directory; raises 64 or 68.
 platform::NameRulesResult full_name(std::string_view name, Site site = Site::current());
 
