@@ -17,18 +17,7 @@ cleanup() {
 trap cleanup EXIT
 printf 'set -g status off\n' > "$work/tmux.conf"
 
-wait_for() {
-  tries=0
-  until eval "$1"; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ]; then
-      echo "$case_name: $2 did not happen within 10 seconds"
-      tmux -L "$socket" capture-pane -p || true
-      exit 1
-    fi
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/wait_for.sh"
 
 # start NAME ENVIRONMENT: runs veldrano in a fresh inbound of two tickets in a new session.
 start() {

@@ -25,18 +25,7 @@ SCRIPT
 chmod +x "$work/interpreter.sh"
 printf 'set -g status off\n' > "$work/tmux.conf"
 
-# wait_for TEST WHAT: waits up to 10 seconds for the shell test TEST to hold.
-wait_for() {
-  tries=0
-  until eval "$1"; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ]; then
-      echo "$case_name: $2 did not happen within 10 seconds"
-      exit 1
-    fi
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/wait_for.sh"
 
 # run_case NAME NARROW EXPECTED_CURSOR: runs the probe in a fresh session and compares the
 # screen with $work/expected and the cursor (0-based line,column) with EXPECTED_CURSOR; then
