@@ -1,0 +1,46 @@
+#include "platform/file_io.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace veldrano::platform {
+
+namespace {
+
+Transfer transfer_result(ssize_t result) {
+  if (result < 0) return {0, errno};
+  return {static_cast<std::size_t>(result), 0};
+}
+
+}  // namespace
+
+Transfer read_some(int fd, void* data, std::size_t size) {
+  ssize_t result;
+  do {
+    result = ::read(fd, data, size);
+  } while (result < 0 && errno == EINTR);
+  return transfer_result(result);
+}
+
+Transfer write_some(int fd, const void* data, std::size_t size) {
+  ssize_t result;
+  do {
+    result = ::write(fd, data, size);
+  } while (result < 0 && errno == EINTR);
+  return transfer_result(result);
+}
+
+int truncate_to_zero(int fd) {
+  int result;
+  do {
+    result = ::ftruncate(fd, 0);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+int sync_file(int fd) {
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace veldrano::platform
