@@ -68,6 +68,8 @@ fi
 
 scratch=$root/build/bench
 mkdir -p "$scratch"
+exec 9>"$scratch/lock"
+flock -n 9 || { echo "run.sh: another run.sh is using $scratch" >&2; exit 1; }
 cd "$root"
 
 targets=(floor)
@@ -103,12 +105,12 @@ run_once() {
   env -u LD_PRELOAD sync  # the copy's writeback must not land in the timed run
   local measure=(bash "$self" --measure "$result" "$program")
   if [[ $name == floor || $output == null ]]; then
-    (cd "$dir" && "${measure[@]}" >/dev/null </dev/null)
+    (cd "$dir" && "${measure[@]}" >/dev/null </dev/null 9>&-)
   elif [[ $output == file ]]; then
-    (cd "$dir" && "${measure[@]}" >"$scratch/stdout.txt" </dev/null)
+    (cd "$dir" && "${measure[@]}" >"$scratch/stdout.txt" </dev/null 9>&-)
   else
     (cd "$dir" && script -qfec "stty rows 25 cols 80; exec $(printf '%q ' "${measure[@]}")" \
-      /dev/null >/dev/null </dev/null)
+      /dev/null >/dev/null </dev/null 9>&-)
   fi
   local seconds kib status
   read -r seconds kib status <"$result"
