@@ -25,11 +25,11 @@ self=$(realpath "$0")
 root=$(dirname "$(dirname "$self")")
 
 # Inner step, run in the scratch directory with the output already in place: times one run of
-# PROGRAM and writes "seconds peak-kib exit-status" to RESULT.
+# PROGRAM and writes "seconds peak-kib user-seconds system-seconds exit-status" to RESULT.
 if [[ ${1:-} == --measure ]]; then
   result=$2 program=$3 status=0
   start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$result.rss" "$program" || status=$?
+  /usr/bin/time -f "%M %U %S" -o "$result.rss" "$program" || status=$?
   end=$EPOCHREALTIME
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') $(tail -1 "$result.rss") $status" >"$result"
   exit 0
@@ -112,8 +112,8 @@ run_once() {
     (cd "$dir" && script -qfec "stty rows 25 cols 80; exec $(printf '%q ' "${measure[@]}")" \
       /dev/null >/dev/null </dev/null 9>&-)
   fi
-  local seconds kib status
-  read -r seconds kib status <"$result"
+  local seconds kib user system status
+  read -r seconds kib user system status <"$result"
   local got_pc got_ps
   got_pc=$(count "$dir" PC) got_ps=$(count "$dir" PS)
   if [[ $status != 0 || $got_pc != "$pc" || $got_ps != "$ps" ]]; then
@@ -121,7 +121,8 @@ run_once() {
       "(expected 0, $pc and $ps); its directory is $dir" >&2
     exit 1
   fi
-  echo "$name $seconds $kib" >>"$scratch/times"
+  echo "$name $seconds $kib $(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
+    >>"$scratch/times"
 }
 
 : >"$scratch/times"
@@ -153,15 +154,18 @@ awk -v tickets="$tickets" '
       }
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }
-  { n[$1]++; s[$1, n[$1]] = $2; if ($3 > rss[$1]) rss[$1] = $3 }
+  { n[$1]++; s[$1, n[$1]] = $2; cpu[$1, n[$1]] = $4; if ($3 > rss[$1]) rss[$1] = $3 }
   END {
     for (p = 1; p <= 2; p++) {
       name = p == 1 ? "veldrano" : "floor"
       runs = ""
       for (i = 1; i <= n[name]; i++) { list[i] = s[name, i]; runs = runs sprintf(" %.3f", list[i]) }
       m[name] = median(list, n[name])
-      printf "  %-9s median %8.3f s  %8.1f us per ticket  peak RSS %6.2f MiB  runs:%s\n",
-        name, m[name], m[name] / tickets * 1e6, rss[name] / 1024, runs
+      for (i = 1; i <= n[name]; i++) list[i] = cpu[name, i]
+      c[name] = median(list, n[name])
+      printf "  %-9s median %8.3f s  %8.1f us per ticket  CPU %7.2f s  peak RSS %6.2f MiB\n",
+        name, m[name], m[name] / tickets * 1e6, c[name], rss[name] / 1024
+      printf "            runs:%s\n", runs
     }
     runs = ""
     for (i = 1; i <= n["veldrano"]; i++) {
@@ -169,7 +173,16 @@ awk -v tickets="$tickets" '
     }
     ratio = median(list, n["veldrano"])
     printf "  ratio veldrano/floor: median %.3f  per run:%s\n", ratio, runs
-    printf "result tickets=%d veldrano_s=%.6f floor_s=%.6f ratio=%.4f veldrano_us=%.2f floor_us=%.2f veldrano_rss_kib=%d\n",
-      tickets, m["veldrano"], m["floor"], ratio, m["veldrano"] / tickets * 1e6,
-      m["floor"] / tickets * 1e6, rss["veldrano"]
+    cpu_ratio = 0
+    for (i = 1; i <= n["veldrano"]; i++) if (cpu["floor", i] == 0) cpu_ratio = -1
+    if (cpu_ratio == 0) {
+      for (i = 1; i <= n["veldrano"]; i++) list[i] = cpu["veldrano", i] / cpu["floor", i]
+      cpu_ratio = median(list, n["veldrano"])
+      printf "  CPU time (user + system) ratio veldrano/floor: median %.3f\n", cpu_ratio
+    }
+    printf "result tickets=%d veldrano_s=%.6f floor_s=%.6f ratio=%.4f veldrano_us=%.2f" \
+      " floor_us=%.2f veldrano_rss_kib=%d veldrano_cpu_s=%.2f floor_cpu_s=%.2f" \
+      " cpu_ratio=%.4f\n", tickets, m["veldrano"], m["floor"], ratio,
+      m["veldrano"] / tickets * 1e6, m["floor"] / tickets * 1e6, rss["veldrano"],
+      c["veldrano"], c["floor"], cpu_ratio
   }' "$scratch/times"
