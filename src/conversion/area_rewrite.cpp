@@ -18,11 +18,11 @@ std::unique_ptr<KeywordSearch> build_search(const RunState& s) {
 
 }  // namespace
 
-void AreaRewrite::run(RunState& s, Services& io, Counter K) {
+void AreaRewrite::run(RunState& s, BreakCheck& statement, Counter K) {
   if (!search_) search_ = build_search(s);
   // DOTHIS
-  for (s.M = kFirstLine; io.statement(), s.M <= s.I; s.M += 1) {
-    io.statement();
+  for (s.M = kFirstLine; statement(), s.M <= s.I; s.M += 1) {
+    statement();
     std::string_view line = s.A.at(s.M);
     upper_into(line.substr(0, search_->window_end(line.size())), upper_line_);
     KeywordHit hit = search_->find(upper_line_);

@@ -15,7 +15,7 @@ class AreaRewrite {
   // Runs the search for line K of the current ticket; on a hit A(K) becomes V(UM), and M, UM
   // and J tell where the hit stood. The keyword table is read-only once loaded, so the
   // automaton is built at the first search and kept.
-  void run(RunState& state, Services& services, Counter K);
+  void run(RunState& state, BreakCheck& statement, Counter K);
 
  private:
   std::unique_ptr<KeywordSearch> search_;

@@ -3,8 +3,10 @@
 #include <exception>
 #include <string_view>
 
+#include "conversion/mapping_check.hpp"
 #include "conversion/run_sequence.hpp"
-#include "platform/standard_streams.hpp"
+#include "conversion/ticket_explain.hpp"
+#include "services/standard_output.hpp"
 
 namespace {
 
@@ -20,27 +22,34 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when the run ended normally or was stopped by a break request,\n"
     "255 after a stop report.\n"
     "\n"
-    "  -h, --help     show this text and exit\n"
-    "      --version  show the version and exit\n";
+    "  -h, --help        show this text and exit\n"
+    "      --version     show the version and exit\n"
+    "      --check       load veldrano.dat as the run would, show its records and warnings\n"
+    "                    (exit 0 clean, 1 warnings, 2 unreadable); changes no file\n"
+    "      --explain TIC show what the run would do with one ticket; changes no file\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Only these two words are understood; every other argument is ignored, as it always was.
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      return veldrano::platform::write_all(1, kUsage) == 0 ? 0 : 1;
-    }
-    if (arg == "--version") {
-      return veldrano::platform::write_all(1, "veldrano " VELDRANO_VERSION "\n") == 0 ? 0 : 1;
-    }
-  }
   try {
+    // Only these words are understood; every other argument is ignored, as it always was.
+    for (int i = 1; i < argc; ++i) {
+      std::string_view arg = argv[i];
+      if (arg == "-h" || arg == "--help") return veldrano::write_standard_output(kUsage) ? 0 : 1;
+      if (arg == "--version") {
+        return veldrano::write_standard_output("veldrano " VELDRANO_VERSION "\n") ? 0 : 1;
+      }
+      if (arg == "--check") return veldrano::check_mapping();
+      if (arg == "--explain") {
+        // Without a ticket this must not fall through to a run.
+        if (i + 1 == argc) return veldrano::write_standard_output(kUsage), 2;
+        return veldrano::explain_ticket(argv[i + 1]);
+      }
+    }
     return veldrano::run_sequence();
   } catch (const std::exception&) {
     // The run-time state could not be set up (or storage ran out outside any string operation).
-    veldrano::platform::write_all(1, "Error during run-time initialization");
+    veldrano::write_standard_output("Error during run-time initialization");
     return 255;
   }
 }

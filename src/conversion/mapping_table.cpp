@@ -4,14 +4,14 @@
 
 namespace veldrano {
 
-void load_mapping(RunState& s, Services& io) {
-  while (io.statement(), !io.channels.at_end(1)) {
-    io.statement();
+void load_mapping(RunState& s, Channels& channels, BreakCheck& statement) {
+  while (statement(), !channels.at_end(1)) {
+    statement();
     s.LL += 1;
-    io.statement();
-    read_field(io.channels, 1, s.U.at(s.LL));
-    read_field(io.channels, 1, s.V.at(s.LL));
-    io.statement();
+    statement();
+    read_field(channels, 1, s.U.at(s.LL));
+    read_field(channels, 1, s.V.at(s.LL));
+    statement();
     assign(s.U.at(s.LL), upper(s.U.at(s.LL)));
   }
 }

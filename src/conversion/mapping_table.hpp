@@ -7,6 +7,6 @@ namespace veldrano {
 
 // Loads records from channel 1 until its end-of-file test reports the end: LL counted up before
 // each record, two fields into U(LL) and V(LL), the keyword upper-cased.
-void load_mapping(RunState& state, Services& services);
+void load_mapping(RunState& state, Channels& channels, BreakCheck& statement);
 
 }  // namespace veldrano

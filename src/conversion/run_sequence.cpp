@@ -32,7 +32,7 @@ void steps_4_to_9(RunState& s, Services& io, Trap& trap) {
       if (!at_recovery_point) {
         io.statement();
         io.channels.open("veldrano.dat", 1, kModeRead);
-        load_mapping(s, io);
+        load_mapping(s, io.channels, io.statement);
       }
       // OOO
       io.statement();
@@ -64,7 +64,7 @@ int run_sequence() {
   platform::DosView dos;
   Channels channels(dos);
   Console console;
-  BreakCheck statement(watcher, console);
+  BreakCheck statement(watcher, &console);
   Trap trap(channels, console, watcher);
   RunState state;
   Services io{dos, channels, console, statement};

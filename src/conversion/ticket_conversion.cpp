@@ -58,7 +58,7 @@ void convert_ticket(RunState& s, Services& io, AreaRewrite& rewrite) {
   io.console.print(concat(concat(" <----->  as PC", right(s.X, 10)), " <------<"), true);
   for (s.K = 1; io.statement(), s.K <= s.I; s.K += 1) {
     io.statement();
-    if (s.A.at(s.K) == kAreaLine) rewrite.run(s, io, s.K);
+    if (s.A.at(s.K) == kAreaLine) rewrite.run(s, io.statement, s.K);
     // GOTIT
     io.statement();
     if (upper(left(s.A.at(s.K), 7)) == kDroppedPrefix) continue;  // to RELEASE

@@ -22,6 +22,7 @@ std::atomic<bool> g_paused{false};
 
 std::array<struct sigaction, kWatched.size()> g_previous{};
 struct sigaction g_previous_xfsz {};
+struct sigaction g_previous_pipe {};
 bool g_installed = false;
 
 void record(Request request) {
@@ -71,6 +72,7 @@ KeyboardWatcher::KeyboardWatcher() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &g_previous_xfsz);
+  sigaction(SIGPIPE, &ignore, &g_previous_pipe);
   g_installed = true;
 }
 
@@ -82,6 +84,7 @@ void KeyboardWatcher::remove() {
   if (!g_installed) return;
   for (std::size_t i = 0; i < kWatched.size(); ++i) sigaction(kWatched[i], &g_previous[i], nullptr);
   sigaction(SIGXFSZ, &g_previous_xfsz, nullptr);
+  sigaction(SIGPIPE, &g_previous_pipe, nullptr);
   g_installed = false;
 }
 

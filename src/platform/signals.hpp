@@ -2,8 +2,8 @@
 // The keyboard watcher's Linux form: signals stand for the keys. SIGINT, SIGTERM and SIGHUP are
 // a break request (a pause request while paused); SIGUSR2 is a pause request; SIGCONT while
 // paused is a pause request; SIGUSR1 is a printer-echo request. Handlers only record requests in
-// a lock-free ring; the program's thread takes them. SIGXFSZ is ignored, so a file-size limit is
-// a failed write, not a killed process.
+// a lock-free ring; the program's thread takes them. SIGXFSZ and SIGPIPE are ignored, so a
+// file-size limit or a closed pipe is a failed write, not a killed process.
 
 #include <atomic>
 

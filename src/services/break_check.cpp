@@ -15,7 +15,7 @@ void BreakCheck::take_requests(Site site) {
           paused_ = !paused_;
           break;
         case platform::Request::kPrinterEcho:
-          console_.toggle_printer_echo();
+          if (console_) console_->toggle_printer_echo();
           break;
         case platform::Request::kNone:
           break;

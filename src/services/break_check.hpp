@@ -16,7 +16,8 @@ struct BreakStop {
 
 class BreakCheck {
  public:
-  BreakCheck(platform::KeyboardWatcher& watcher, Console& console)
+  // console is the one whose printer echo a request flips; none for the read-only helpers.
+  BreakCheck(platform::KeyboardWatcher& watcher, Console* console)
       : watcher_(watcher), console_(console) {}
 
   void operator()(Site site = Site::current()) {
@@ -29,7 +30,7 @@ class BreakCheck {
   void take_requests(Site site);
 
   platform::KeyboardWatcher& watcher_;
-  Console& console_;
+  Console* console_;
   bool break_requested_ = false;
   bool paused_ = false;
 };

@@ -28,6 +28,8 @@ class ByteSource {
   virtual int take(Site site) = 0;
   // Gives back the byte just taken.
   virtual void give_back() = 0;
+  // After a CR that ends a line or field: takes an LF directly after it, gives any other byte back.
+  void consume_line_feed(Site site);
 };
 
 class Channels final : public OpenFiles {
@@ -39,8 +41,8 @@ class Channels final : public OpenFiles {
 
   void open(std::string_view name, int number, int mode, Site site = Site::current());
   // Closing a channel that is not open does nothing. A channel open for writing is written out
-  // and its file flushed to stable storage (fsync) before it is closed; a failure is raised
-  // after the channel has been closed.
+  // and its file and directory flushed to stable storage (fsync) before it is closed; a failure is
+  // raised after the channel has been closed.
   void close(int number, Site site = Site::current());
   // Closes channel after channel in number order; a failure is raised as soon as one close fails
   // (that channel closed, the later ones still open), so a caller can report it and call again.
@@ -66,8 +68,15 @@ class Channels final : public OpenFiles {
 
  private:
   struct Channel;
+  Channel& reader(int number, Site site);
+  Channel& writer(int number, Site site);
+  void append(Channel& channel, std::string_view bytes, Site site);
+  void write_out(Channel& channel, Site site);
+  void store(Channel& channel, std::string_view bytes, Site site);
+
   platform::DosView& dos_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  String line_;  // the line being read; kept to reuse its storage
 };
 
 }  // namespace veldrano

@@ -12,8 +12,12 @@ namespace veldrano {
 
 class Console {
  public:
+  enum class Route { kScreen, kRedirected };
+
   // Examines standard output once and takes over the terminal when it is one.
   Console();
+  // Takes the given route without examining standard output; for tests.
+  explicit Console(Route route);
   ~Console();  // gives the terminal back as it found it
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

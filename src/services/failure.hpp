@@ -2,14 +2,27 @@
 // Numbered failures: what a service raises when an operation cannot be done.
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace veldrano {
 
 // The place of call of a service operation. Every operation that can fail takes one as its last
 // parameter, defaulted to its caller's place, so every place of call has a location of its own.
-using Site = std::source_location;
+// (The compiler built-ins work with g++ and clang alike; std::source_location does not yet.)
+class Site {
+ public:
+  static constexpr Site current(const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) {
+    return Site(file, line);
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+
+ private:
+  constexpr Site(const char* file, unsigned line) : file_(file), line_(line) {}
+  const char* file_;
+  unsigned line_;
+};
 
 // The failure numbers this program raises.
 namespace err {

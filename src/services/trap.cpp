@@ -1,6 +1,10 @@
 #include "services/trap.hpp"
 
-#include "platform/standard_streams.hpp"
+#include <chrono>
+#include <thread>
+
+#include "platform/file_io.hpp"
+#include "platform/terminal.hpp"
 
 namespace veldrano {
 
@@ -73,8 +77,9 @@ int Trap::end(Site started_at, int label) {
     }
   }
   console_.flush();
-  if (current_failure_ != 0 && platform::is_console(0) && platform::is_console(1)) {
+  if (current_failure_ != 0 && platform::is_terminal(0) && platform::is_terminal(1)) {
     platform::write_all(1, "\r\nHit any key to return to system");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     platform::wait_for_key();
     platform::write_all(1, "\r\n");
   }

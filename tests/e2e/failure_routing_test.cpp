@@ -83,20 +83,22 @@ class Signals : public Failures {
           crlf({"Area PC-DISTR", "x", "y", "z", "File FOO" + std::to_string(i)}));
     }
   }
-  // Every ticket is either untouched or completely converted.
+  // Every ticket is untouched or completely converted (or both, when the break came between
+  // the copy's close and the input's delete).
   void expect_nothing_lost(int count) {
     auto files = tickets(dir_.path());
     for (int i = 0; i < count; ++i) {
       std::string n = std::to_string(100000 + i);
       std::string input = "PS" + n + ".TIC", output = "PC" + n + ".TIC";
       bool has_input = files.count(input), has_output = files.count(output);
-      EXPECT_NE(has_input, has_output) << n;
-      if (has_input)
-        EXPECT_EQ(files[input],
-                  crlf({"Area PC-DISTR", "x", "y", "z", "File FOO" + std::to_string(i)}));
-      if (has_output)
-        EXPECT_EQ(files[output],
-                  crlf({"Area PC-FOO", "x", "y", "z", "File FOO" + std::to_string(i)}));
+      EXPECT_TRUE(has_input || has_output) << n;
+      std::string body = "File FOO" + std::to_string(i);
+      if (has_input) {
+        EXPECT_EQ(files[input], crlf({"Area PC-DISTR", "x", "y", "z", body})) << n;
+      }
+      if (has_output) {
+        EXPECT_EQ(files[output], crlf({"Area PC-FOO", "x", "y", "z", body})) << n;
+      }
     }
   }
 };

@@ -1,0 +1,94 @@
+#include "conversion/ticket_explain.hpp"
+
+#include <string>
+
+#include "conversion/mapping_table.hpp"
+#include "conversion/ticket_conversion.hpp"
+#include "services/standard_output.hpp"
+
+namespace veldrano {
+
+namespace {
+
+constexpr int kMapping = 1;
+constexpr int kTicket = 3;
+
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+std::string number(Counter c) {
+  return std::to_string(static_cast<int>(c));
+}
+
+// Loads the mapping as the run would, saying what a failure would mean for the run.
+std::string load(RunState& s, Channels& channels, BreakCheck& statement) {
+  try {
+    channels.open("veldrano.dat", kMapping, kModeRead);
+    load_mapping(s, channels, statement);
+    channels.close(kMapping);
+    return "Mapping: " + number(s.LL) + " records from veldrano.dat.\n";
+  } catch (const Failure& failure) {
+    channels.close_all();
+    return "Mapping: " + number(s.LL) + " records; loading veldrano.dat failed with " +
+           quoted(message_for(failure.number)) +
+           ", so the run goes on in its handling state and stops at the next failure.\n";
+  }
+}
+
+}  // namespace
+
+int explain_ticket(std::string_view ticket) {
+  platform::DosView dos;
+  Channels channels(dos);
+  platform::KeyboardWatcher watcher;
+  BreakCheck statement(watcher, nullptr);
+  RunState s;
+  AreaRewrite rewrite;
+  std::string report = load(s, channels, statement);
+  try {
+    assign(s.X, ticket);
+    channels.open(s.X, kTicket, kModeRead);
+    while (!channels.at_end(kTicket)) {
+      s.I += 1;
+      channels.read_line(kTicket, s.A.at(s.I));
+    }
+    channels.close(kTicket);
+    const String output = concat("PC", right(s.X, 10));
+    report += "Ticket " + s.X + ": " + number(s.I) + " lines, written as " + output + ".\n";
+    for (s.K = 1; s.K <= s.I; s.K += 1) {
+      std::string line = "Line " + number(s.K) + " ";
+      if (s.A.at(s.K) == kAreaLine) {
+        s.UM = 0;
+        rewrite.run(s, statement, s.K);
+        if (s.UM != 0) {
+          report += line + quoted(kAreaLine) + " becomes " + quoted(s.A.at(s.K)) + ": record " +
+                    number(s.UM) + " (keyword " + quoted(s.U.at(s.UM)) + ") found on line " +
+                    number(s.M) + " at column " + number(s.J) + ".\n";
+        } else {
+          report += line + quoted(kAreaLine) + " stays: no keyword found from line 5 on.\n";
+        }
+      }
+      if (upper(left(s.A.at(s.K), 7)) == kDroppedPrefix) {
+        report += line + quoted(s.A.at(s.K)) + " is dropped.\n";
+      }
+    }
+    if (s.I >= 2 && s.A.at(2) == kAreaLine) {
+      report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " + s.X +
+                " and no " + output + " remains.\n";
+    } else {
+      report += s.X + " is deleted and the copy stays as " + output + ".\n";
+    }
+  } catch (const Failure& failure) {
+    channels.close_all();
+    report += "The run would fail on this ticket with " + quoted(message_for(failure.number)) +
+              " (after reading " + number(s.I) + " lines).\n";
+    write_standard_output(report);
+    return 2;
+  } catch (const BreakStop&) {
+    return 2;
+  }
+  write_standard_output(report);
+  return 0;
+}
+
+}  // namespace veldrano

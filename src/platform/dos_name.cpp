@@ -1,0 +1,207 @@
+#include "platform/dos_name.hpp"
+
+#include <cstddef>
+
+namespace veldrano::platform {
+
+namespace {
+
+constexpr int kBadFileName = 64;
+constexpr int kDeviceUnavailable = 68;
+constexpr std::size_t kMaxPathLength = 128;
+constexpr int kMaxNamePart = 8;
+constexpr int kMaxExtension = 3;
+// "D:\": every full path name begins with its drive and the root separator.
+constexpr std::size_t kRootLength = 3;
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool is_refused(char c) {
+  if (static_cast<unsigned char>(c) < 0x20) return true;
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+char to_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Appends the characters of a name to a full path name one at a time, component by component.
+class PathBuilder {
+ public:
+  explicit PathBuilder(std::string& path) : path_(path) { start_component(); }
+
+  // 0, or the failure number.
+  int add(char c) {
+    if (is_refused(c)) return kBadFileName;
+    if (is_separator(c)) {
+      if (int failure = end_component()) return failure;
+      wildcard_ = false;
+      // A removed dot component leaves the separator before it in place.
+      if (!removed_) append(c);
+      start_component();
+      return length_check();
+    }
+    c = to_upper(c);
+    if (dots_ > 0 || (c == '.' && empty())) {
+      // Only "." and ".." may begin with a dot.
+      if (c != '.' || dots_ == 2) return kBadFileName;
+      ++dots_;
+      append(c);
+      return length_check();
+    }
+    if (c == '.') {
+      if (in_extension_) return kBadFileName;
+      in_extension_ = true;
+      append(c);
+      return length_check();
+    }
+    if (!in_extension_ && name_length_ == kMaxNamePart) {
+      in_extension_ = true;
+      append('.');
+    }
+    if (in_extension_) {
+      if (extension_length_ == kMaxExtension) return 0;  // dropped without a word
+      ++extension_length_;
+    } else {
+      ++name_length_;
+    }
+    if (c == '*' || c == '?') wildcard_ = true;
+    append(c);
+    return length_check();
+  }
+
+  // Ends the last component; 0, or the failure number.
+  int finish() { return end_component(); }
+
+  bool wildcard() const { return wildcard_; }
+
+ private:
+  bool empty() const { return path_.size() == start_; }
+  void append(char c) { path_.push_back(c); }
+  int length_check() const { return path_.size() > kMaxPathLength ? kBadFileName : 0; }
+
+  void start_component() {
+    start_ = path_.size();
+    name_length_ = 0;
+    extension_length_ = 0;
+    in_extension_ = false;
+    dots_ = 0;
+    removed_ = false;
+  }
+
+  // Removes a "." component, and a ".." component with the one before it.
+  int end_component() {
+    if (dots_ == 0) return 0;
+    path_.resize(start_);
+    removed_ = true;
+    if (dots_ == 1) return 0;
+    if (start_ <= kRootLength) return kBadFileName;  // would climb above the root
+    std::size_t separator = path_.find_last_of("\\/", start_ - 2);
+    path_.resize(separator + 1);
+    start_ = path_.size();
+    return 0;
+  }
+
+  std::string& path_;
+  std::size_t start_ = 0;
+  int name_length_ = 0;
+  int extension_length_ = 0;
+  bool in_extension_ = false;
+  int dots_ = 0;  // the component so far is this many dots
+  bool removed_ = false;
+  bool wildcard_ = false;
+};
+
+NameRulesResult failed(int number) {
+  return {number, {}, false};
+}
+
+// Matches one part (name part or extension) of a DOS name: '*' takes the rest, '?' one character
+// or none at the end.
+bool matches_part(std::string_view name, std::string_view pattern) {
+  std::size_t n = 0;
+  for (char p : pattern) {
+    if (p == '*') return true;
+    if (p == '?') {
+      if (n < name.size()) ++n;
+      continue;
+    }
+    if (n == name.size() || to_upper(name[n]) != to_upper(p)) return false;
+    ++n;
+  }
+  return n == name.size();
+}
+
+std::string_view name_part(std::string_view name) {
+  return name.substr(0, name.find('.'));
+}
+
+std::string_view extension(std::string_view name) {
+  std::size_t dot = name.find('.');
+  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+}
+
+}  // namespace
+
+NameRulesResult apply_name_rules(std::string_view name, char current_drive,
+                                 std::string_view current_directory) {
+  char drive = current_drive;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = to_upper(name[0]);
+    name.remove_prefix(2);
+  }
+  // Only the current drive exists; '@' is never a drive.
+  if (drive != current_drive || drive == '@') return failed(kDeviceUnavailable);
+
+  NameRulesResult result;
+  std::string& path = result.path;
+  path.push_back(drive);
+  path.push_back(':');
+  if (name.empty() || !is_separator(name.front())) {
+    path.push_back('\\');
+    path.append(current_directory);
+    if (path.back() != '\\') path.push_back('\\');
+    if (path.size() > kMaxPathLength) return failed(kBadFileName);
+  }
+
+  PathBuilder builder(path);
+  for (char c : name) {
+    if (int failure = builder.add(c)) return failed(failure);
+  }
+  if (int failure = builder.finish()) return failed(failure);
+  result.wildcard = builder.wildcard();
+  return result;
+}
+
+std::string dos_name_of(std::string_view entry_name) {
+  // A drive prefix or a separator would make it more than one component.
+  if (entry_name.empty() || entry_name.find_first_of(":\\/") != std::string_view::npos) return {};
+  NameRulesResult rules = apply_name_rules(entry_name, 'C', "");
+  if (rules.failure != 0 || rules.wildcard || rules.path.size() <= kRootLength) return {};
+  return rules.path.substr(kRootLength);
+}
+
+bool matches_dos_pattern(std::string_view dos_name, std::string_view pattern) {
+  if (pattern == "*") return true;
+  return matches_part(name_part(dos_name), name_part(pattern)) &&
+         matches_part(extension(dos_name), extension(pattern));
+}
+
+}  // namespace veldrano::platform

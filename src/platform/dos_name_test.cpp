@@ -1,0 +1,134 @@
+#include "platform/dos_name.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veldrano::platform {
+namespace {
+
+NameRulesResult rules(std::string_view name) {
+  return apply_name_rules(name, 'D', "WORK\\IN");
+}
+
+struct Accepted {
+  std::string name;
+  std::string path;
+  bool wildcard;
+};
+
+TEST(NameRules, CompletesAndCutsNames) {
+  const Accepted cases[] = {
+      {"ticinfo.dat", "D:\\WORK\\IN\\TICINFO.DAT", false},
+      {"ABCDEFGHIJKLM", "D:\\WORK\\IN\\ABCDEFGH.IJK", false},
+      {"abcdefgh.ticket", "D:\\WORK\\IN\\ABCDEFGH.TIC", false},
+      {"..\\x.tic", "D:\\WORK\\X.TIC", false},
+      {"..\\..\\x.tic", "D:\\X.TIC", false},
+      {".\\sub\\.\\x.tic", "D:\\WORK\\IN\\SUB\\X.TIC", false},
+      {"sub\\..\\x", "D:\\WORK\\IN\\X", false},
+      {"d:x.tic", "D:\\WORK\\IN\\X.TIC", false},
+      {"D:", "D:\\WORK\\IN\\", false},
+      {"", "D:\\WORK\\IN\\", false},
+      {"\\ROOT.TXT", "D:\\ROOT.TXT", false},
+      {"/a/b.c", "D:/A/B.C", false},
+      {"sub/x", "D:\\WORK\\IN\\SUB/X", false},
+      {"\xe4 b\xc3.t x", "D:\\WORK\\IN\\\xe4 B\xc3.T X", false},
+      {"{~}!#$%&'()@^_`", "D:\\WORK\\IN\\{~}!#$%&.'()", false},
+      {"PS*.TIC", "D:\\WORK\\IN\\PS*.TIC", true},
+      {"ps?.tic", "D:\\WORK\\IN\\PS?.TIC", true},
+      {"abc.tic*", "D:\\WORK\\IN\\ABC.TIC", false},  // the dropped '*' is no wildcard
+      {"*\\x.tic", "D:\\WORK\\IN\\*\\X.TIC", false},
+  };
+  for (const Accepted& c : cases) {
+    NameRulesResult result = rules(c.name);
+    EXPECT_EQ(result.failure, 0) << c.name;
+    EXPECT_EQ(result.path, c.path) << c.name;
+    EXPECT_EQ(result.wildcard, c.wildcard) << c.name;
+  }
+}
+
+TEST(NameRules, RootAsCurrentDirectory) {
+  EXPECT_EQ(apply_name_rules("ticinfo.dat", 'C', "").path, "C:\\TICINFO.DAT");
+  EXPECT_EQ(apply_name_rules("..\\x", 'C', "").failure, 64);
+}
+
+TEST(NameRules, RefusesBadNames) {
+  const std::string refused = "\"+,:;<=>[]|";
+  for (char c : refused) {
+    EXPECT_EQ(rules(std::string("ab") + c + "c").failure, 64) << c;
+  }
+  for (int c = 1; c < 0x20; ++c) {
+    EXPECT_EQ(rules(std::string("a") + static_cast<char>(c)).failure, 64) << c;
+  }
+  EXPECT_EQ(rules(std::string("a\0b", 3)).failure, 64);
+
+  const char* bad[] = {
+      "ABCDEFGHI.TXT",      // the inserted dot and the given one
+      "a.b.c",              // second dot
+      "AB:X",               // a colon that is not the second character
+      "..\\..\\..\\x.tic",  // above the root
+      "\\..\\x",            // above the root
+      "...",                // three dots
+      ".x",                 // leading dot
+      "sub\\.profile",      // leading dot in a later component
+      "..x\\y",             // two dots and more
+  };
+  for (const char* name : bad) EXPECT_EQ(rules(name).failure, 64) << name;
+}
+
+TEST(NameRules, LimitsTheFullPathTo128Characters) {
+  // "D:\" and thirteen components of "ABCDEFGH\" make 120 characters.
+  std::string deep = "\\";
+  for (int i = 0; i < 13; ++i) deep += "ABCDEFGH\\";
+  EXPECT_EQ(rules(deep + "12345678").path.size(), 128u);
+  EXPECT_EQ(rules(deep + "12345678").failure, 0);
+  EXPECT_EQ(rules(deep + "12345678.X").failure, 64);
+}
+
+TEST(NameRules, OnlyTheCurrentDriveExists) {
+  EXPECT_EQ(rules("C:x.tic").failure, 68);
+  EXPECT_EQ(rules("@:x.tic").failure, 68);
+  EXPECT_EQ(rules("1:x").failure, 68);
+  EXPECT_EQ(apply_name_rules("@:x", '@', "").failure, 68);
+  // The drive is looked at before the characters.
+  EXPECT_EQ(rules("E:a|b").failure, 68);
+}
+
+TEST(DosNameOf, GivesTheUpperCased83Form) {
+  EXPECT_EQ(dos_name_of("ps01.tic"), "PS01.TIC");
+  EXPECT_EQ(dos_name_of("PSNEWS01.TIC"), "PSNEWS01.TIC");
+  EXPECT_EQ(dos_name_of("abcdefghijk"), "ABCDEFGH.IJK");
+  EXPECT_EQ(dos_name_of("readme"), "README");
+  const char* invisible[] = {
+      "",        ".",        "..",      ".hidden", "a.b.c",     "PS\\..\\X.TIC", "PS*.TIC",
+      "ps?.tic", "ps:x.tic", "c:x.tic", "a+b",     "tab\there", "ABCDEFGHI.TXT"};
+  for (const char* name : invisible) EXPECT_EQ(dos_name_of(name), "") << name;
+}
+
+TEST(DosPattern, MatchesNamePartAndExtensionSeparately) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"PS1.TIC", "PS*.TIC", true},   {"PSNEWS01.TIC", "PS*.TIC", true},
+      {"PS.TIC", "PS*.TIC", true},    {"PSNEWS01.TIC", "ps*.tic", true},
+      {"PC1.TIC", "PS*.TIC", false},  {"PS1.TXT", "PS*.TIC", false},
+      {"PS1", "PS*.TIC", false},      {"PS1.TIC", "*", true},
+      {"README", "*", true},          {"PS1.TIC", "*.*", true},
+      {"README", "*.*", true},        {"README", "READ*", true},
+      {"README.TXT", "READ*", false}, {"README", "*.", true},
+      {"A.B", "*.", false},           {"PS1.TIC", "PS?.TIC", true},
+      {"PS.TIC", "PS?.TIC", true},    {"PS12.TIC", "PS?.TIC", false},
+      {"PS1.TI", "PS1.TI?", true},    {"PS1.TIC", "PS1.T*", true},
+      {"AB", "A?B", false},           {"PS1.TIC", "PS1.TIC", true},
+      {"PS1.TIC", "PS1", false},      {"X.TIC", "*X.TIC", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matches_dos_pattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace veldrano::platform

@@ -1,0 +1,345 @@
+#include "platform/dos_view.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+
+#include "platform/dos_name.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace veldrano::platform {
+
+namespace {
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+bool is_visible_type(mode_t mode) {
+  return S_ISREG(mode) || S_ISDIR(mode);
+}
+
+// A full path name cut into its directory components and its last component.
+struct SplitPath {
+  std::vector<std::string_view> directories;
+  std::string_view last;
+  bool valid = false;
+};
+
+SplitPath split(std::string_view full_path) {
+  SplitPath result;
+  if (full_path.size() < 3 || full_path[0] != 'C' || full_path[1] != ':' ||
+      !is_separator(full_path[2])) {
+    return result;
+  }
+  std::string_view rest = full_path.substr(3);
+  for (std::size_t end; (end = rest.find_first_of("\\/")) != std::string_view::npos;) {
+    result.directories.push_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  result.last = rest;
+  result.valid = true;
+  return result;
+}
+
+// Whether a component is a DOS name exactly as the name rules give it.
+bool is_dos_name(std::string_view component) {
+  return !component.empty() && dos_name_of(component) == component;
+}
+
+}  // namespace
+
+struct DosView::Cache {
+  // The real names folding to one DOS name, each with whether it is a directory. Ordered by byte
+  // value, so the first is the winner unless the DOS name itself is among them.
+  using Candidates = std::map<std::string, bool, std::less<>>;
+
+  struct Directory {
+    UniqueFd fd;
+    bool scanned = false;
+    std::map<std::string, Candidates, std::less<>> names;  // DOS name -> real names
+  };
+
+  // A visible entry found under a DOS name.
+  struct Located {
+    std::string real;
+    struct stat status;
+  };
+  struct Lookup {
+    std::optional<Located> entry;
+    int error = 0;  // an errno other than a plain miss
+  };
+
+  int root_error = 0;
+  // Keyed by the DOS path of the directory below the root ("" for the root, "SUB\INNER").
+  std::map<std::string, Directory, std::less<>> directories;
+
+  Cache() {
+    Directory root;
+    root.fd.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.fd) root_error = errno;
+    directories.emplace("", std::move(root));
+  }
+
+  static const std::string& winner(const std::string& dos, const Candidates& candidates) {
+    auto exact = candidates.find(dos);
+    return exact != candidates.end() ? exact->first : candidates.begin()->first;
+  }
+
+  // Reads the directory once into its name table.
+  static int scan(Directory& directory) {
+    if (directory.scanned) return 0;
+    int fd = ::openat(directory.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+      int error = errno;
+      ::close(fd);
+      return error;
+    }
+    directory.names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+      std::string_view real = entry->d_name;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat status;
+        if (::fstatat(directory.fd.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+          type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+      }
+      std::string dos = dos_name_of(real);
+      if ((type == DT_REG || type == DT_DIR) && !dos.empty()) {
+        directory.names[dos].emplace(real, type == DT_DIR);
+      }
+      errno = 0;
+    }
+    int error = errno;
+    ::closedir(stream);
+    if (error != 0) {
+      directory.names.clear();
+      return error;
+    }
+    directory.scanned = true;
+    return 0;
+  }
+
+  // The visible entry of a DOS name: the real name equal to it when that is a regular file or a
+  // directory, else the winner of the scanned names.
+  static Lookup locate(Directory& directory, const std::string& dos) {
+    Lookup result;
+    struct stat status;
+    if (::fstatat(directory.fd.get(), dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (is_visible_type(status.st_mode)) {
+        result.entry = Located{dos, status};
+        return result;
+      }
+    } else if (errno != ENOENT) {
+      result.error = errno;
+      return result;
+    }
+    if ((result.error = scan(directory)) != 0) return result;
+    auto found = directory.names.find(dos);
+    if (found == directory.names.end()) return result;
+    const std::string& real = winner(dos, found->second);
+    if (::fstatat(directory.fd.get(), real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        is_visible_type(status.st_mode)) {
+      result.entry = Located{real, status};
+    }
+    return result;
+  }
+
+  static void added(Directory& directory, const std::string& dos, const std::string& real) {
+    if (directory.scanned) directory.names[dos].emplace(real, false);
+  }
+
+  static void removed(Directory& directory, const std::string& dos, const std::string& real) {
+    auto found = directory.names.find(dos);
+    if (found == directory.names.end()) return;
+    found->second.erase(real);
+    if (found->second.empty()) directory.names.erase(found);
+  }
+
+  // The directory that the directory components name, opened and cached; nullptr and the error
+  // (ENOTDIR when a component does not name a visible directory) otherwise.
+  Directory* directory_of(const SplitPath& path, int& error) {
+    if (!path.valid) {
+      error = ENOENT;
+      return nullptr;
+    }
+    if (root_error != 0) {
+      error = root_error;
+      return nullptr;
+    }
+    Directory* directory = &directories.find("")->second;
+    std::string key;
+    for (std::string_view component : path.directories) {
+      if (!is_dos_name(component)) {
+        error = ENOTDIR;
+        return nullptr;
+      }
+      if (!key.empty()) key += '\\';
+      key += component;
+      if (auto known = directories.find(key); known != directories.end()) {
+        directory = &known->second;
+        continue;
+      }
+      Lookup lookup = locate(*directory, std::string(component));
+      if (lookup.error != 0 && lookup.error != ENOENT) {
+        error = lookup.error;
+        return nullptr;
+      }
+      if (!lookup.entry || !S_ISDIR(lookup.entry->status.st_mode)) {
+        error = ENOTDIR;
+        return nullptr;
+      }
+      Directory inner;
+      inner.fd.reset(::openat(directory->fd.get(), lookup.entry->real.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!inner.fd) {
+        error = errno == ENOENT || errno == ELOOP ? ENOTDIR : errno;
+        return nullptr;
+      }
+      directory = &directories.emplace(key, std::move(inner)).first->second;
+    }
+    error = 0;
+    return directory;
+  }
+
+  // The directory of a full path name and the visible entry of its last component. The error is
+  // ENOTDIR when the directory is missing, or what the system gave; an entry is not looked for
+  // (dos stays empty) when the last component is not a DOS name.
+  struct File {
+    Directory* directory = nullptr;
+    std::string dos;
+    std::optional<Located> entry;
+    int error = 0;
+  };
+  File locate_file(std::string_view full_path) {
+    File file;
+    SplitPath path = split(full_path);
+    file.directory = directory_of(path, file.error);
+    if (!file.directory || !is_dos_name(path.last)) return file;
+    file.dos = path.last;
+    Lookup lookup = locate(*file.directory, file.dos);
+    file.entry = std::move(lookup.entry);
+    file.error = lookup.error;
+    return file;
+  }
+};
+
+DosView::DosView() : cache_(std::make_unique<Cache>()) {}
+DosView::~DosView() = default;
+
+Opened DosView::open_read(std::string_view full_path) {
+  Cache::File file = cache_->locate_file(full_path);
+  if (file.error != 0) return {-1, file.error};
+  if (!file.entry) return {-1, ENOENT};
+  if (!S_ISREG(file.entry->status.st_mode)) return {-1, EACCES};
+  int fd = ::openat(file.directory->fd.get(), file.entry->real.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {-1, errno == ELOOP ? ENOENT : errno};
+  return {fd, 0};
+}
+
+Opened DosView::open_write(std::string_view full_path) {
+  Cache::File file = cache_->locate_file(full_path);
+  if (file.error != 0) return {-1, file.error};
+  if (file.dos.empty()) return {-1, EINVAL};
+  if (file.entry) {
+    const struct stat& status = file.entry->status;
+    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) return {-1, EACCES};
+    int fd = ::openat(file.directory->fd.get(), file.entry->real.c_str(),
+                      O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {-1, errno == ELOOP ? EACCES : errno};
+    return {fd, 0};
+  }
+  // Any entry that already holds the name (a symlink, a device) is not ours to write.
+  int fd = ::openat(file.directory->fd.get(), file.dos.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return {-1, errno == EEXIST ? EACCES : errno};
+  Cache::added(*file.directory, file.dos, file.dos);
+  return {fd, 0};
+}
+
+Found DosView::find(std::string_view full_pattern) {
+  Found found;
+  SplitPath path = split(full_pattern);
+  Cache::Directory* directory = cache_->directory_of(path, found.error);
+  if (!directory) return found;
+  // A plain name is looked up, not matched against every entry.
+  if (path.last.find_first_of("*?") == std::string_view::npos) {
+    if (!is_dos_name(path.last)) return found;
+    std::string dos(path.last);
+    Cache::Lookup lookup = Cache::locate(*directory, dos);
+    found.error = lookup.error;
+    if (lookup.entry && S_ISREG(lookup.entry->status.st_mode)) found.names.push_back(dos);
+    return found;
+  }
+  if ((found.error = Cache::scan(*directory)) != 0) return found;
+  for (const auto& [dos, candidates] : directory->names) {
+    bool is_directory = candidates.find(Cache::winner(dos, candidates))->second;
+    if (!is_directory && matches_dos_pattern(dos, path.last)) found.names.push_back(dos);
+  }
+  return found;
+}
+
+int DosView::remove(std::string_view full_path) {
+  Cache::File file = cache_->locate_file(full_path);
+  if (file.error != 0) return file.error;
+  if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return ENOENT;
+  if ((file.entry->status.st_mode & S_IWUSR) == 0) return EACCES;
+  if (::unlinkat(file.directory->fd.get(), file.entry->real.c_str(), 0) != 0) return errno;
+  Cache::removed(*file.directory, file.dos, file.entry->real);
+  return 0;
+}
+
+int DosView::rename(std::string_view from_full_path, std::string_view to_full_path) {
+  Cache::File from = cache_->locate_file(from_full_path);
+  if (from.error != 0) return from.error;
+  Cache::File to = cache_->locate_file(to_full_path);
+  if (to.error != 0) return to.error;
+  if (to.dos.empty()) return EINVAL;
+  if (!from.entry || !S_ISREG(from.entry->status.st_mode)) return ENOENT;
+  if ((from.entry->status.st_mode & S_IWUSR) == 0) return EACCES;
+  if (to.entry) return EEXIST;
+
+  int from_fd = from.directory->fd.get();
+  int to_fd = to.directory->fd.get();
+  const char* real = from.entry->real.c_str();
+  if (::renameat2(from_fd, real, to_fd, to.dos.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // The file system cannot refuse to replace: link under the new name, then drop the old.
+    if (::linkat(from_fd, real, to_fd, to.dos.c_str(), 0) != 0) return errno;
+    if (::unlinkat(from_fd, real, 0) != 0) {
+      int error = errno;
+      ::unlinkat(to_fd, to.dos.c_str(), 0);
+      return error;
+    }
+  }
+  Cache::removed(*from.directory, from.dos, from.entry->real);
+  Cache::added(*to.directory, to.dos, to.dos);
+  return 0;
+}
+
+int DosView::sync_directory(std::string_view full_path) {
+  int error = 0;
+  Cache::Directory* directory = cache_->directory_of(split(full_path), error);
+  if (!directory) return error;
+  return ::fsync(directory->fd.get()) == 0 ? 0 : errno;
+}
+
+void DosView::forget() {
+  auto root = cache_->directories.extract("");
+  cache_->directories.clear();
+  root.mapped().scanned = false;
+  root.mapped().names.clear();
+  cache_->directories.insert(std::move(root));
+}
+
+}  // namespace veldrano::platform

@@ -1,0 +1,199 @@
+#include "platform/dos_view.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+#include "support/temp_dir.hpp"
+
+namespace veldrano::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+using Names = std::vector<std::string>;
+
+class DosViewTest : public ::testing::Test {
+ protected:
+  // What open_read gives: the file's bytes, or "errno N".
+  std::string read(std::string_view full_path) {
+    Opened opened = dos.open_read(full_path);
+    if (opened.fd < 0) return "errno " + std::to_string(opened.error);
+    UniqueFd fd(opened.fd);
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    return bytes;
+  }
+
+  // Writes bytes through open_write; returns 0 or the errno.
+  int write(std::string_view full_path, std::string_view bytes) {
+    Opened opened = dos.open_write(full_path);
+    if (opened.fd < 0) return opened.error;
+    UniqueFd fd(opened.fd);
+    EXPECT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return fd.close();
+  }
+
+  Names all_files() {
+    Found found = dos.find("C:\\*.*");
+    EXPECT_EQ(found.error, 0);
+    return found.names;
+  }
+
+  testing::TempDir temp;  // entered before the view opens the working directory
+  DosView dos;
+};
+
+TEST_F(DosViewTest, FindsLowerCaseFilesByTheirDosNames) {
+  write_file("ps01.tic", "one");
+  write_file("PsNews02.Tic", "two");
+  write_file("readme", "three");
+  EXPECT_EQ(read("C:\\PS01.TIC"), "one");
+  EXPECT_EQ(read("C:/PSNEWS02.TIC"), "two");
+  EXPECT_EQ(read("C:\\PS03.TIC"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS01.TIC", "PSNEWS02.TIC"}));
+  EXPECT_EQ(dos.find("C:\\PC*.TIC").names, Names{});
+  EXPECT_EQ(dos.find("C:\\PSNEWS02.TIC").names, Names{"PSNEWS02.TIC"});
+  EXPECT_EQ(all_files(), (Names{"PS01.TIC", "PSNEWS02.TIC", "README"}));
+}
+
+TEST_F(DosViewTest, EntriesFoldingToOneNameResolveToOne) {
+  write_file("ps1.tic", "lower");
+  write_file("PS1.TIC", "exact");
+  write_file("ps2.tic", "lower");
+  write_file("pS2.tic", "first in byte order");
+  write_file("ps3.ticket", "longer extension");
+  write_file("ps3.tic", "short");
+  EXPECT_EQ(read("C:\\PS1.TIC"), "exact");
+  EXPECT_EQ(read("C:\\PS2.TIC"), "first in byte order");
+  EXPECT_EQ(read("C:\\PS3.TIC"), "short");
+  EXPECT_EQ(all_files(), (Names{"PS1.TIC", "PS2.TIC", "PS3.TIC"}));
+  // The winner gone, the next one takes the name.
+  EXPECT_EQ(dos.remove("C:\\PS2.TIC"), 0);
+  EXPECT_TRUE(fs::exists("ps2.tic"));
+  EXPECT_EQ(read("C:\\PS2.TIC"), "lower");
+}
+
+TEST_F(DosViewTest, NamesThatAreNoDosNamesAreInvisible) {
+  write_file("x.tic", "victim");
+  const char* hostile[] = {"PS\\..\\X.TIC", "PS*.TIC",  "PS?.TIC", "ps:x.tic",
+                           "a.b.c",         ".ps1.tic", "PS|1.TIC"};
+  for (const char* name : hostile) write_file(name, "hostile");
+  fs::create_directory("PSDIR.TIC");
+  EXPECT_EQ(all_files(), Names{"X.TIC"});
+  EXPECT_EQ(dos.find("C:\\PS*.*").names, Names{});
+  EXPECT_EQ(read("C:\\PS*.TIC"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(read("C:\\PSDIR.TIC"), "errno " + std::to_string(EACCES));
+  EXPECT_NE(write("C:\\PS*.TIC", "overwritten"), 0);
+  EXPECT_EQ(dos.remove("C:\\PS?.TIC"), ENOENT);
+  EXPECT_EQ(dos.remove("C:\\PSDIR.TIC"), ENOENT);
+  EXPECT_NE(dos.rename("C:\\X.TIC", "C:\\PS*.TIC"), 0);
+  for (const char* name : hostile) EXPECT_EQ(read_file(name), "hostile") << name;
+  EXPECT_EQ(read_file("x.tic"), "victim");
+  EXPECT_TRUE(fs::is_directory("PSDIR.TIC"));
+}
+
+TEST_F(DosViewTest, NeverReadsOrWritesThroughASymlink) {
+  write_file("target", "secret");
+  fs::create_symlink("target", "PS1.TIC");
+  fs::create_symlink("target", "ps2.tic");
+  EXPECT_EQ(read("C:\\PS1.TIC"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(write("C:\\PS1.TIC", "through the link"), EACCES);
+  EXPECT_EQ(dos.remove("C:\\PS1.TIC"), ENOENT);
+  EXPECT_EQ(dos.rename("C:\\TARGET", "C:\\PS1.TIC"), EEXIST);
+  // A link that only folds to the name leaves the name free: a new file is made beside it.
+  EXPECT_EQ(write("C:\\PS2.TIC", "new"), 0);
+  EXPECT_EQ(read_file("PS2.TIC"), "new");
+  EXPECT_EQ(read_file("target"), "secret");
+  EXPECT_TRUE(fs::is_symlink("PS1.TIC"));
+  EXPECT_EQ(all_files(), (Names{"PS2.TIC", "TARGET"}));
+}
+
+TEST_F(DosViewTest, AFileWithoutOwnerWriteIsReadOnlyEvenForRoot) {
+  write_file("ro.tic", "kept");
+  ASSERT_EQ(::chmod("ro.tic", 0444), 0);
+  EXPECT_EQ(read("C:\\RO.TIC"), "kept");
+  EXPECT_EQ(write("C:\\RO.TIC", "changed"), EACCES);
+  EXPECT_EQ(dos.remove("C:\\RO.TIC"), EACCES);
+  EXPECT_EQ(dos.rename("C:\\RO.TIC", "C:\\OTHER.TIC"), EACCES);
+  EXPECT_EQ(read_file("ro.tic"), "kept");
+  EXPECT_FALSE(fs::exists("OTHER.TIC"));
+}
+
+TEST_F(DosViewTest, WritesCreateUpperCaseNamesAndNeverTruncate) {
+  write_file("pc2.tic", "old content");
+  EXPECT_EQ(write("C:\\PC1.TIC", "new"), 0);
+  EXPECT_EQ(read_file("PC1.TIC"), "new");
+  EXPECT_EQ(write("C:\\PC2.TIC", "NEW"), 0);
+  EXPECT_EQ(read_file("pc2.tic"), "NEW content");
+  EXPECT_FALSE(fs::exists("PC2.TIC"));
+  struct stat status;
+  ASSERT_EQ(::stat("PC1.TIC", &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
+TEST_F(DosViewTest, RenameRefusesAnExistingNewNameAndChangesNothing) {
+  write_file("a.tic", "a");
+  write_file("b.tic", "b");
+  EXPECT_EQ(dos.rename("C:\\A.TIC", "C:\\B.TIC"), EEXIST);
+  EXPECT_EQ(dos.rename("C:\\A.TIC", "C:\\A.TIC"), EEXIST);
+  EXPECT_EQ(dos.rename("C:\\MISSING.TIC", "C:\\C.TIC"), ENOENT);
+  EXPECT_EQ(dos.rename("C:\\A.TIC", "C:\\NODIR\\C.TIC"), ENOTDIR);
+  EXPECT_EQ(dos.rename("C:\\NODIR\\A.TIC", "C:\\C.TIC"), ENOTDIR);
+  EXPECT_EQ(read_file("a.tic"), "a");
+  EXPECT_EQ(read_file("b.tic"), "b");
+  EXPECT_EQ(all_files(), (Names{"A.TIC", "B.TIC"}));
+
+  EXPECT_EQ(dos.rename("C:\\A.TIC", "C:\\C.TIC"), 0);
+  EXPECT_EQ(read_file("C.TIC"), "a");
+  EXPECT_FALSE(fs::exists("a.tic"));
+}
+
+TEST_F(DosViewTest, KeepsItsCacheRightThroughItsOwnChanges) {
+  write_file("ps1.tic", "1");
+  write_file("ps2.tic", "2");
+  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS1.TIC", "PS2.TIC"}));
+  EXPECT_EQ(dos.remove("C:\\PS1.TIC"), 0);
+  EXPECT_EQ(read("C:\\PS1.TIC"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(dos.remove("C:\\PS1.TIC"), ENOENT);
+  EXPECT_EQ(dos.rename("C:\\PS2.TIC", "C:\\PC2.TIC"), 0);
+  EXPECT_EQ(read("C:\\PS2.TIC"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(write("C:\\PS3.TIC", "3"), 0);
+  EXPECT_EQ(all_files(), (Names{"PC2.TIC", "PS3.TIC"}));
+  EXPECT_EQ(dos.rename("C:\\PC2.TIC", "C:\\PS2.TIC"), 0);
+  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC"}));
+
+  // A change made by someone else shows after forget.
+  write_file("ps4.tic", "4");
+  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC"}));
+  dos.forget();
+  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC", "PS4.TIC"}));
+}
+
+TEST_F(DosViewTest, DirectoriesInThePathAreRealVisibleDirectories) {
+  fs::create_directories("Sub/inner");
+  write_file("Sub/inner/x.tic", "deep");
+  fs::create_directory_symlink("Sub", "LINK");
+  EXPECT_EQ(read("C:\\SUB\\INNER\\X.TIC"), "deep");
+  EXPECT_EQ(read("C:\\sub\\INNER\\X.TIC"), "errno " + std::to_string(ENOTDIR));
+  EXPECT_EQ(read("C:\\LINK\\INNER\\X.TIC"), "errno " + std::to_string(ENOTDIR));
+  EXPECT_EQ(read("C:\\NODIR\\X.TIC"), "errno " + std::to_string(ENOTDIR));
+  EXPECT_EQ(dos.find("C:\\NODIR\\*.*").error, ENOTDIR);
+  EXPECT_EQ(dos.find("C:\\SUB\\INNER\\*.*").names, Names{"X.TIC"});
+  EXPECT_EQ(dos.sync_directory("C:\\SUB\\INNER\\X.TIC"), 0);
+  EXPECT_EQ(dos.sync_directory("C:\\NODIR\\X.TIC"), ENOTDIR);
+  EXPECT_EQ(dos.rename("C:\\SUB\\INNER\\X.TIC", "C:\\MOVED.TIC"), 0);
+  EXPECT_EQ(read_file("MOVED.TIC"), "deep");
+  EXPECT_EQ(dos.find("C:\\SUB\\INNER\\*.*").names, Names{});
+}
+
+}  // namespace
+}  // namespace veldrano::platform

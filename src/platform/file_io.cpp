@@ -1,0 +1,64 @@
+#include "platform/file_io.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace veldrano::platform {
+
+namespace {
+
+Transfer transfer_result(ssize_t result) {
+  if (result < 0) return {0, errno};
+  return {static_cast<std::size_t>(result), 0};
+}
+
+}  // namespace
+
+Transfer read_some(int fd, void* data, std::size_t size) {
+  ssize_t result;
+  do {
+    result = ::read(fd, data, size);
+  } while (result < 0 && errno == EINTR);
+  return transfer_result(result);
+}
+
+Transfer write_some(int fd, const void* data, std::size_t size) {
+  ssize_t result;
+  do {
+    result = ::write(fd, data, size);
+  } while (result < 0 && errno == EINTR);
+  return transfer_result(result);
+}
+
+WriteResult write_all(int fd, std::string_view bytes) {
+  WriteResult result;
+  while (result.written < bytes.size()) {
+    Transfer step = write_some(fd, bytes.data() + result.written, bytes.size() - result.written);
+    if (step.error != 0 || step.count == 0) {
+      // Nothing accepted and no error reported: give up rather than spin.
+      result.error = step.error != 0 ? step.error : EIO;
+      break;
+    }
+    result.written += step.count;
+  }
+  return result;
+}
+
+int truncate_to_zero(int fd) {
+  int result;
+  do {
+    result = ::ftruncate(fd, 0);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+int seek_to_end(int fd) {
+  return ::lseek(fd, 0, SEEK_END) < 0 ? errno : 0;
+}
+
+int sync_file(int fd) {
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace veldrano::platform

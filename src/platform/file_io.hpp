@@ -1,0 +1,34 @@
+#pragma once
+// Reading, writing, cutting and flushing an open file by descriptor. Every call reports a refusal
+// as an errno value; an interrupted call that moved no byte is retried.
+
+#include <cstddef>
+#include <string_view>
+
+namespace veldrano::platform {
+
+struct Transfer {
+  std::size_t count = 0;  // bytes moved
+  int error = 0;          // 0, or the errno of the refusal (then count is 0)
+};
+
+// One read of up to size bytes at the file's current position; count 0 at the end of the file.
+Transfer read_some(int fd, void* data, std::size_t size);
+// One write of size bytes at the file's current position; count may fall short of size when the
+// medium or the file-size limit is reached.
+Transfer write_some(int fd, const void* data, std::size_t size);
+// Writes every byte, continuing after short writes; written tells how many were accepted
+// before an error.
+struct WriteResult {
+  std::size_t written = 0;
+  int error = 0;  // 0, or the errno of the write that failed
+};
+WriteResult write_all(int fd, std::string_view bytes);
+// Cuts the file to zero length (its position stays where it is): 0 or the errno.
+int truncate_to_zero(int fd);
+// Positions at the end of the file: 0 or the errno.
+int seek_to_end(int fd);
+// Flushes the file's data and size to stable storage: 0 or the errno.
+int sync_file(int fd);
+
+}  // namespace veldrano::platform

@@ -1,0 +1,343 @@
+#include "services/channels.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "platform/dos_name.hpp"
+#include "platform/file_io.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace veldrano {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 512;
+constexpr std::size_t kMaxLineLength = kMaxStringLength - 1;
+constexpr int kNul = 0x00;
+constexpr int kLineFeed = 0x0A;
+constexpr int kCarriageReturn = 0x0D;
+constexpr unsigned char kEndOfData = 0x1A;
+
+bool is_channel_number(int number) {
+  return number >= 1 && number <= 255;
+}
+
+// Refusals that every file operation reports alike; 0 for any other.
+int hardware_failure(int error) {
+  switch (error) {
+    case EIO:
+      return err::kDeviceIoError;
+    case ENOMEDIUM:
+      return err::kDiskNotReady;
+    case EMEDIUMTYPE:
+      return err::kDiskMediaError;
+    default:
+      return 0;
+  }
+}
+
+// A mandatory lock held by another process, or a running program's file opened for writing.
+bool is_lock_conflict(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == ETXTBSY;
+}
+
+bool is_access_denied(int error) {
+  return error == EACCES || error == EPERM;
+}
+
+int read_open_failure(int error) {
+  if (int number = hardware_failure(error)) return number;
+  if (error == ENOTDIR) return err::kPathNotFound;
+  if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
+  if (is_lock_conflict(error)) return err::kPermissionDenied;
+  if (is_access_denied(error)) return err::kPathFileAccessError;
+  return err::kFileNotFound;
+}
+
+int write_open_failure(int error) {
+  if (int number = hardware_failure(error)) return number;
+  if (error == ENOTDIR) return err::kPathNotFound;
+  if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
+  if (is_lock_conflict(error) || error == EROFS) return err::kPermissionDenied;
+  if (is_access_denied(error)) return err::kPathFileAccessError;
+  if (error == ENOENT) return err::kFileNotFound;
+  return err::kTooManyFiles;
+}
+
+int read_failure(int error) {
+  if (int number = hardware_failure(error)) return number;
+  if (is_lock_conflict(error)) return err::kPermissionDenied;
+  return err::kPathFileAccessError;
+}
+
+// Also for cutting, flushing and closing a file: each may report a failed write.
+int write_failure(int error) {
+  if (int number = hardware_failure(error)) return number;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return err::kDiskFull;
+  if (is_lock_conflict(error) || error == EROFS) return err::kPermissionDenied;
+  return err::kPathFileAccessError;
+}
+
+}  // namespace
+
+void ByteSource::consume_line_feed(Site site) {
+  int next = take(site);
+  if (next != kLineFeed && next != kEnd) give_back();
+}
+
+struct Channels::Channel final : ByteSource {
+  Channel(int number, int mode, platform::UniqueFd fd, std::string full_path)
+      : number(number),
+        mode(mode),
+        fd(std::move(fd)),
+        old_content(mode == kModeWrite),
+        full_path(std::move(full_path)) {}
+
+  int take(Site site) override {
+    if (!data_may_remain) return kEnd;
+    if (position == bytes_held) {
+      platform::Transfer read = platform::read_some(fd.get(), buffer.data(), buffer.size());
+      if (read.error != 0) raise_failure(read_failure(read.error), site);
+      bytes_held = static_cast<std::uint16_t>(read.count);
+      position = 0;
+      if (read.count == 0) {
+        data_may_remain = false;
+        return kEnd;
+      }
+    }
+    unsigned char byte = static_cast<unsigned char>(buffer[position++]);
+    if (byte == kEndOfData) {
+      --position;
+      data_may_remain = false;
+      return kEnd;
+    }
+    return byte;
+  }
+
+  void give_back() override { --position; }
+
+  // The bytes from position on that no reading rule looks at (all but CR, LF, NUL and 0x1A), at
+  // most `most` of them, taken from the buffer as they stand.
+  std::string_view take_plain(std::size_t most) {
+    if (!data_may_remain) return {};
+    const char* begin = buffer.data() + position;
+    const char* end = begin + std::min<std::size_t>(bytes_held - position, most);
+    const char* plain_end = std::find_if(begin, end, [](char c) {
+      return c == kCarriageReturn || c == kLineFeed || c == kNul || c == kEndOfData;
+    });
+    position = static_cast<std::uint16_t>(position + (plain_end - begin));
+    return {begin, plain_end};
+  }
+
+  const int number;
+  const int mode;
+  platform::UniqueFd fd;
+  // Cleared for good once the end of the file or a 0x1A is met.
+  bool data_may_remain = true;
+  // Set until the file is first cut to zero length.
+  bool old_content;
+  // Reading: bytes the last read put in the buffer.
+  std::uint16_t bytes_held = 0;
+  // Reading: the next byte to deliver; writing: the number of bytes waiting.
+  std::uint16_t position = 0;
+  std::array<char, kBufferSize> buffer{};
+  const std::string full_path;
+};
+
+Channels::Channels(platform::DosView& dos) : dos_(dos) {}
+
+Channels::~Channels() = default;
+
+void Channels::open(std::string_view name, int number, int mode, Site site) {
+  if ((number & ~0xFF) != 0 || name.empty()) raise_failure(err::kBadFileNameOrNumber, site);
+  platform::NameRulesResult named = platform::apply_name_rules(name, 'C', "");
+  if (named.failure != 0) raise_failure(named.failure, site);
+  if (named.wildcard) raise_failure(err::kBadFileName, site);
+  if (number == 0) raise_failure(err::kBadFileNameOrNumber, site);
+  if (channels_[number]) raise_failure(err::kFileAlreadyOpen, site);
+  for (const auto& other : channels_) {
+    // Several readers may share a file; a writer shares it with nobody.
+    if (other && other->full_path == named.path &&
+        (mode == kModeWrite || other->mode == kModeWrite)) {
+      raise_failure(err::kFileAlreadyOpen, site);
+    }
+  }
+  platform::Opened opened =
+      mode == kModeWrite ? dos_.open_write(named.path) : dos_.open_read(named.path);
+  if (opened.error != 0) {
+    raise_failure(
+        mode == kModeWrite ? write_open_failure(opened.error) : read_open_failure(opened.error),
+        site);
+  }
+  platform::UniqueFd fd(opened.fd);
+  try {
+    channels_[number] =
+        std::make_unique<Channel>(number, mode, std::move(fd), std::move(named.path));
+  } catch (const std::bad_alloc&) {
+    raise_failure(err::kOutOfMemory, site);
+  }
+}
+
+void Channels::close(int number, Site site) {
+  if (!is_open(number)) return;
+  // The channel is closed from here on, whatever fails below; the first failure is raised.
+  std::unique_ptr<Channel> channel = std::move(channels_[number]);
+  std::optional<Failure> failure;
+  if (channel->mode == kModeWrite) {
+    try {
+      write_out(*channel, site);
+    } catch (const Failure& raised) {
+      failure = raised;
+    }
+    // The copy must be on stable storage, its directory entry included, before anything that
+    // relies on it (such as deleting the ticket it was made from) happens.
+    if (int error = platform::sync_file(channel->fd.get()); error != 0 && !failure) {
+      failure = Failure{write_failure(error), site};
+    }
+    if (int error = dos_.sync_directory(channel->full_path); error != 0 && !failure) {
+      failure = Failure{write_failure(error), site};
+    }
+  }
+  if (int error = channel->fd.close(); error != 0 && !failure) {
+    failure = Failure{write_failure(error), site};
+  }
+  if (failure) raise_failure(failure->number, failure->site);
+}
+
+void Channels::close_all(Site site) {
+  for (int number = 1; number <= 255; ++number) close(number, site);
+}
+
+void Channels::discard(int number) noexcept {
+  if (is_open(number)) channels_[number].reset();
+}
+
+void Channels::read_line(int number, String& destination, Site site) {
+  Channel& channel = reader(number, site);
+  int byte = channel.take(site);
+  if (byte == ByteSource::kEnd) raise_failure(err::kInputPastEndOfFile, site);
+  line_.clear();
+  try {
+    bool after_line_feed = false;
+    while (byte != ByteSource::kEnd) {
+      // A CR right after an LF of this line belongs to the line; any other CR ends it.
+      if (byte == kCarriageReturn && !after_line_feed) {
+        channel.consume_line_feed(site);
+        break;
+      }
+      after_line_feed = byte == kLineFeed;
+      if (byte != kNul) {
+        if (line_.size() == kMaxLineLength) raise_failure(err::kIllegalFunctionCall, site);
+        line_.push_back(static_cast<char>(byte));
+      }
+      // The plain bytes after it go in at once, up to the longest line.
+      if (std::string_view plain = channel.take_plain(kMaxLineLength - line_.size());
+          !plain.empty()) {
+        line_.append(plain);
+        after_line_feed = false;
+      }
+      byte = channel.take(site);
+    }
+    destination.assign(line_);
+  } catch (const std::bad_alloc&) {
+    raise_failure(err::kOutOfStringSpace, site);
+  }
+}
+
+bool Channels::at_end(int number, Site site) {
+  if (!is_open(number)) raise_failure(err::kBadFileNameOrNumber, site);
+  Channel& channel = *channels_[number];
+  if (channel.mode == kModeWrite) raise_failure(err::kBadFileMode, site);
+  if (!channel.data_may_remain) return true;
+  if (channel.take(site) == ByteSource::kEnd) return true;
+  channel.give_back();
+  return false;
+}
+
+void Channels::write_line(int number, std::string_view text, Site site) {
+  Channel& channel = writer(number, site);
+  append(channel, text, site);
+  append(channel, "\r\n", site);
+}
+
+ByteSource& Channels::input(int number, Site site) {
+  return reader(number, site);
+}
+
+bool Channels::is_open_on(std::string_view full_path) const {
+  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& channel) {
+    return channel && channel->full_path == full_path;
+  });
+}
+
+bool Channels::is_open(int number) const {
+  return is_channel_number(number) && channels_[number] != nullptr;
+}
+
+Channels::Channel& Channels::reader(int number, Site site) {
+  if (!is_open(number)) raise_failure(err::kBadFileNameOrNumber, site);
+  Channel& channel = *channels_[number];
+  if (channel.mode == kModeWrite) raise_failure(err::kInputPastEndOfFile, site);
+  return channel;
+}
+
+Channels::Channel& Channels::writer(int number, Site site) {
+  if (!is_open(number)) raise_failure(err::kBadFileNameOrNumber, site);
+  Channel& channel = *channels_[number];
+  if (channel.mode != kModeWrite) raise_failure(err::kBadFileMode, site);
+  return channel;
+}
+
+// Gathers bytes in the buffer. A full buffer is written out when another byte comes; a rest of a
+// buffer's size or more is then written directly.
+void Channels::append(Channel& channel, std::string_view bytes, Site site) {
+  while (!bytes.empty()) {
+    if (channel.position == kBufferSize) {
+      write_out(channel, site);
+      if (bytes.size() >= kBufferSize) {
+        store(channel, bytes, site);
+        return;
+      }
+    }
+    std::size_t count = std::min(bytes.size(), kBufferSize - channel.position);
+    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), count);
+    channel.position = static_cast<std::uint16_t>(channel.position + count);
+    bytes.remove_prefix(count);
+  }
+}
+
+void Channels::write_out(Channel& channel, Site site) {
+  if (channel.old_content) {
+    // Nothing has been written yet, so the file position is still 0. The flag stays set when
+    // the cut fails, so the old content can never survive under the new bytes.
+    if (int error = platform::truncate_to_zero(channel.fd.get()); error != 0) {
+      raise_failure(write_failure(error), site);
+    }
+    channel.old_content = false;
+  }
+  if (channel.position > 0) {
+    // Emptied before the write, so bytes of a failed write are never written twice.
+    std::string_view waiting(channel.buffer.data(), channel.position);
+    channel.position = 0;
+    store(channel, waiting, site);
+  }
+}
+
+// One platform write. A full medium closes the channel at once, whatever the platform said.
+void Channels::store(Channel& channel, std::string_view bytes, Site site) {
+  platform::Transfer written = platform::write_some(channel.fd.get(), bytes.data(), bytes.size());
+  int failure = 0;
+  if (written.error != 0) {
+    failure = write_failure(written.error);
+  } else if (written.count < bytes.size()) {
+    failure = err::kDiskFull;
+  }
+  if (failure == 0) return;
+  if (failure == err::kDiskFull) channels_[channel.number].reset();
+  raise_failure(failure, site);
+}
+
+}  // namespace veldrano

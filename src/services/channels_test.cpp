@@ -1,0 +1,355 @@
+#include "services/channels.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace veldrano {
+namespace {
+
+using namespace std::string_literals;
+using testing::read_file;
+using testing::write_file;
+
+// The number of the failure f raises, or 0 when it raises none.
+template <typename F>
+int failure_of(F&& f) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+// Runs body in a child process, so limits set there stay there; gives its exit status.
+int exit_status_in_child(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int status = 100;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  std::uintmax_t size_of(const char* name) { return std::filesystem::file_size(name); }
+
+  testing::TempDir dir_;
+  platform::DosView dos_;
+  Channels channels_{dos_};
+};
+
+TEST_F(ChannelsTest, ReadsLinesUpToTheEndOfData) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"\x1A"
+       "abc\r\n",
+       {}},
+      {"abc\r\ndef\r\n", {"abc", "def"}},
+      {"abc\rdef\r", {"abc", "def"}},
+      {"abc\r\r\ndef", {"abc", "", "def"}},
+      {"abc", {"abc"}},
+      {"abc\r\n   ", {"abc", "   "}},
+      {"  a, \"b\"\t \r\n", {"  a, \"b\"\t "}},
+      // A line feed does not end a line; a CR right after one belongs to the line.
+      {"a\nb\nc\n", {"a\nb\nc\n"}},
+      {"a\nb\r\nc", {"a\nb", "c"}},
+      {"a\n\rb\rc", {"a\n\rb", "c"}},
+      {"a\n\r\rb", {"a\n\r", "b"}},
+      {"\n\r\nx\r", {"\n\r\nx"}},
+      {"a\n\0\rb"s, {"a\n", "b"}},
+      {"a\0b\r\n\0\r\n"s, {"ab", ""}},
+      // 0x1A ends the data for good.
+      {"abc\x1A"
+       "def\r\n",
+       {"abc"}},
+      {"abc\r\n\x1A"
+       "def\r\n",
+       {"abc"}},
+      {"abc\r\x1A\n", {"abc"}},
+      // Across a refill of the buffer.
+      {std::string(511, 'x') + "\r\ny", {std::string(511, 'x'), "y"}},
+      {std::string(511, 'x') + "\n\ry\r", {std::string(511, 'x') + "\n\ry"}},
+      {std::string(512, 'x') + "\r", {std::string(512, 'x')}},
+      {std::string(512, 'x') + "\x1A"
+                               "z",
+       {std::string(512, 'x')}},
+      {std::string(1030, 'x'), {std::string(1030, 'x')}},
+  };
+  for (const Case& c : cases) {
+    // The end-of-file test looks ahead a byte; reading must not depend on whether it was asked.
+    for (bool ask_at_end : {true, false}) {
+      SCOPED_TRACE(::testing::PrintToString(c.bytes) + (ask_at_end ? " asking" : ""));
+      write_file("IN.TXT", c.bytes);
+      channels_.open("IN.TXT", 1, kModeRead);
+      String line;
+      for (const std::string& expected : c.lines) {
+        if (ask_at_end) {
+          EXPECT_FALSE(channels_.at_end(1));
+        }
+        channels_.read_line(1, line);
+        EXPECT_EQ(line, expected);
+      }
+      EXPECT_TRUE(channels_.at_end(1));
+      line = "kept";
+      EXPECT_EQ(failure_of([&] { channels_.read_line(1, line); }), err::kInputPastEndOfFile);
+      EXPECT_EQ(line, "kept");
+      EXPECT_TRUE(channels_.at_end(1));
+      channels_.close(1);
+    }
+  }
+}
+
+TEST_F(ChannelsTest, RefusesALineOfMoreThan32766Characters) {
+  write_file("IN.TXT", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b') + "\r\n");
+  channels_.open("IN.TXT", 1, kModeRead);
+  String line;
+  channels_.read_line(1, line);
+  EXPECT_EQ(line.size(), 32766u);
+  EXPECT_EQ(failure_of([&] { channels_.read_line(1, line); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(line, std::string(32766, 'a'));
+}
+
+TEST_F(ChannelsTest, GathersLinesInTheBufferUntilAByteOverflowsIt) {
+  const std::string line(100, 'x');
+  channels_.open("OUT.TXT", 3, kModeWrite);
+  for (int i = 0; i < 5; ++i) channels_.write_line(3, line);
+  EXPECT_EQ(size_of("OUT.TXT"), 0u);
+  channels_.write_line(3, line);
+  EXPECT_EQ(size_of("OUT.TXT"), 512u);
+  channels_.close(3);
+  std::string expected;
+  for (int i = 0; i < 6; ++i) expected += line + "\r\n";
+  EXPECT_EQ(read_file("OUT.TXT"), expected);
+}
+
+TEST_F(ChannelsTest, WritesARestOfABufferOrMoreDirectly) {
+  const std::string first(498, 'a'), second(600, 'b');
+  channels_.open("OUT.TXT", 3, kModeWrite);
+  channels_.write_line(3, first);
+  // 12 bytes fill the buffer, which goes out; the other 588 go out in one write of their own.
+  channels_.write_line(3, second);
+  EXPECT_EQ(size_of("OUT.TXT"), 1100u);
+  channels_.close(3);
+  EXPECT_EQ(read_file("OUT.TXT"), first + "\r\n" + second + "\r\n");
+}
+
+TEST_F(ChannelsTest, WritesEveryByteValueUnchanged) {
+  channels_.open("OUT.TXT", 3, kModeWrite);
+  channels_.write_line(3, "");
+  channels_.write_line(3, "a\x1A\0\r\nb"s);
+  channels_.close(3);
+  EXPECT_EQ(read_file("OUT.TXT"), "\r\na\x1A\0\r\nb\r\n"s);
+}
+
+TEST_F(ChannelsTest, DiscardsTheOldContentOfAFileOpenedForWriting) {
+  write_file("OLD.TXT", std::string(1000, 'o'));
+  channels_.open("OLD.TXT", 3, kModeWrite);
+  channels_.close(3);
+  EXPECT_EQ(read_file("OLD.TXT"), "");
+
+  write_file("OLD.TXT", std::string(1000, 'o'));
+  channels_.open("OLD.TXT", 3, kModeWrite);
+  channels_.write_line(3, "new");
+  channels_.close(3);
+  EXPECT_EQ(read_file("OLD.TXT"), "new\r\n");
+}
+
+TEST_F(ChannelsTest, ChecksAnOpenInOrder) {
+  write_file("A.TXT", "a\r\n");
+  write_file("RO.TXT", "r\r\n");
+  ASSERT_EQ(::chmod("RO.TXT", 0444), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("SUB"));
+  channels_.open("A.TXT", 1, kModeRead);
+  channels_.open("W.TXT", 2, kModeWrite);
+
+  struct Case {
+    const char* name;
+    int number;
+    int mode;
+    int failure;
+  };
+  const std::vector<Case> cases = {
+      {"D:A.TXT", 256, kModeRead, err::kBadFileNameOrNumber},
+      {"A.TXT", -1, kModeRead, err::kBadFileNameOrNumber},
+      {"", 3, kModeRead, err::kBadFileNameOrNumber},
+      {"D:A.TXT", 0, kModeRead, err::kDeviceUnavailable},
+      {"A|B.TXT", 0, kModeRead, err::kBadFileName},
+      {"..\\A.TXT", 0, kModeRead, err::kBadFileName},
+      {"*.TXT", 1, kModeRead, err::kBadFileName},
+      {"A.TXT", 0, kModeRead, err::kBadFileNameOrNumber},
+      {"MISSING.TXT", 1, kModeRead, err::kFileAlreadyOpen},
+      {"MISSING.TXT", 2, kModeWrite, err::kFileAlreadyOpen},
+      {"A.TXT", 3, kModeWrite, err::kFileAlreadyOpen},
+      {"a.txt", 3, kModeWrite, err::kFileAlreadyOpen},
+      {"W.TXT", 3, kModeRead, err::kFileAlreadyOpen},
+      {"W.TXT", 3, kModeWrite, err::kFileAlreadyOpen},
+      {"MISSING.TXT", 3, kModeRead, err::kFileNotFound},
+      {"NODIR\\A.TXT", 3, kModeRead, err::kPathNotFound},
+      {"NODIR\\A.TXT", 3, kModeWrite, err::kPathNotFound},
+      {"RO.TXT", 3, kModeWrite, err::kPathFileAccessError},
+      {"SUB", 3, kModeWrite, err::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " on " << c.number << " mode " << c.mode);
+    EXPECT_EQ(failure_of([&] { channels_.open(c.name, c.number, c.mode); }), c.failure);
+    EXPECT_FALSE(channels_.is_open(3));
+    EXPECT_TRUE(channels_.is_open(1));
+    EXPECT_TRUE(channels_.is_open(2));
+  }
+  EXPECT_EQ(read_file("RO.TXT"), "r\r\n");
+  EXPECT_FALSE(std::filesystem::exists("MISSING.TXT"));
+}
+
+TEST_F(ChannelsTest, LetsSeveralChannelsReadOneFileEachFromItsStart) {
+  write_file("A.TXT", "first\r\nsecond\r\n");
+  channels_.open("A.TXT", 1, kModeRead);
+  channels_.open("a.txt", 2, kModeRead);
+  String line;
+  channels_.read_line(1, line);
+  EXPECT_EQ(line, "first");
+  channels_.read_line(2, line);
+  EXPECT_EQ(line, "first");
+  channels_.read_line(1, line);
+  EXPECT_EQ(line, "second");
+}
+
+TEST_F(ChannelsTest, RaisesForAChannelInTheWrongModeOrNotOpen) {
+  write_file("A.TXT", "a\r\n");
+  channels_.open("A.TXT", 1, kModeRead);
+  channels_.open("W.TXT", 2, kModeWrite);
+  String line = "kept";
+  struct Case {
+    const char* operation;
+    std::function<void(int)> call;
+    int number;
+    int failure;
+  };
+  auto write = [&](int n) { channels_.write_line(n, "x"); };
+  auto read = [&](int n) { channels_.read_line(n, line); };
+  auto at_end = [&](int n) { channels_.at_end(n); };
+  const std::vector<Case> cases = {
+      {"write line", write, 1, err::kBadFileMode},
+      {"write line", write, 3, err::kBadFileNameOrNumber},
+      {"write line", write, 0, err::kBadFileNameOrNumber},
+      {"write line", write, 256, err::kBadFileNameOrNumber},
+      {"line reader", read, 2, err::kInputPastEndOfFile},
+      {"line reader", read, 3, err::kBadFileNameOrNumber},
+      {"line reader", read, 0, err::kBadFileNameOrNumber},
+      {"line reader", read, 256, err::kBadFileNameOrNumber},
+      {"end-of-file test", at_end, 2, err::kBadFileMode},
+      {"end-of-file test", at_end, 3, err::kBadFileNameOrNumber},
+      {"end-of-file test", at_end, -1, err::kBadFileNameOrNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.operation << " on " << c.number);
+    EXPECT_EQ(failure_of([&] { c.call(c.number); }), c.failure);
+  }
+  EXPECT_EQ(line, "kept");
+  channels_.close_all();
+  EXPECT_EQ(read_file("W.TXT"), "");
+  EXPECT_EQ(read_file("A.TXT"), "a\r\n");
+}
+
+TEST_F(ChannelsTest, ClosesWhatIsOpenAndPassesOverTheRest) {
+  write_file("A.TXT", "a\r\n");
+  channels_.open("a.txt", 1, kModeRead);
+  channels_.open("B.TXT", 255, kModeWrite);
+  channels_.write_line(255, "b");
+  EXPECT_TRUE(channels_.is_open_on("C:\\A.TXT"));
+  EXPECT_TRUE(channels_.is_open_on("C:\\B.TXT"));
+  EXPECT_FALSE(channels_.is_open_on("C:\\a.txt"));
+  for (int number : {-5, 0, 3, 256}) channels_.close(number);
+
+  channels_.close_all();
+  EXPECT_FALSE(channels_.is_open(1));
+  EXPECT_FALSE(channels_.is_open(255));
+  EXPECT_FALSE(channels_.is_open_on("C:\\A.TXT"));
+  EXPECT_EQ(read_file("B.TXT"), "b\r\n");
+  channels_.close(1);
+  channels_.open("A.TXT", 1, kModeRead);
+  String line;
+  channels_.read_line(1, line);
+  EXPECT_EQ(line, "a");
+}
+
+TEST_F(ChannelsTest, DiscardDropsWhatWaitsInTheBuffer) {
+  channels_.open("OUT.TXT", 3, kModeWrite);
+  channels_.write_line(3, "lost");
+  channels_.discard(3);
+  channels_.discard(3);
+  EXPECT_FALSE(channels_.is_open(3));
+  EXPECT_EQ(read_file("OUT.TXT"), "");
+}
+
+TEST_F(ChannelsTest, DiskFullClosesTheChannelAndKeepsWhatWasStored) {
+  struct Case {
+    rlim_t file_size_limit;
+    int lines;  // of 100 bytes each, then the channel is closed
+  };
+  // A short write in the middle, a refused write (EFBIG) in the middle, a short write at the close.
+  const std::vector<Case> cases = {{1000, 20}, {1024, 20}, {150, 2}};
+  const std::string line(98, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_size_limit);
+    std::filesystem::remove("FULL.TXT");
+    int status = exit_status_in_child([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{c.file_size_limit, c.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+      channels_.open("FULL.TXT", 3, kModeWrite);
+      int failure = 0;
+      for (int i = 0; i < c.lines && failure == 0; ++i) {
+        failure = failure_of([&] { channels_.write_line(3, line); });
+      }
+      if (failure == 0) failure = failure_of([&] { channels_.close(3); });
+      return channels_.is_open(3) ? 2 : failure;
+    });
+    EXPECT_EQ(status, err::kDiskFull);
+    std::string stored;
+    while (stored.size() < c.file_size_limit) stored += line + "\r\n";
+    stored.resize(c.file_size_limit);
+    EXPECT_EQ(read_file("FULL.TXT"), stored);
+  }
+}
+
+TEST_F(ChannelsTest, RunningOutOfDescriptorsIsTooManyFiles) {
+  write_file("A.TXT", "a\r\n");
+  for (int mode : {kModeRead, kModeWrite}) {
+    SCOPED_TRACE(mode);
+    int status = exit_status_in_child([&] {
+      int lowest_free = ::open(".", O_RDONLY | O_DIRECTORY);
+      if (lowest_free < 0 || ::close(lowest_free) != 0) return 1;
+      rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+      return failure_of([&] { channels_.open("A.TXT", 3, mode); });
+    });
+    EXPECT_EQ(status, err::kTooManyFiles);
+  }
+}
+
+}  // namespace
+}  // namespace veldrano

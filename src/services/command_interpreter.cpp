@@ -1,0 +1,167 @@
+#include "services/command_interpreter.hpp"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_name.hpp"
+#include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace veldrano {
+
+namespace {
+
+constexpr std::size_t kLongestText = 124;  // "/C " and the text fill a 127-character tail
+
+// "DIR /B [pattern] [> target | >> target]", the one command the built-in interpreter knows.
+struct ListCommand {
+  std::string pattern = "*.*";
+  std::optional<std::string> target;
+  bool append = false;
+};
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  // Skips blanks; true at the end of the text.
+  bool at_end() {
+    while (!text_.empty() && is_blank(text_.front())) text_.remove_prefix(1);
+    return text_.empty();
+  }
+  std::string_view word(bool slash_ends_it = true) {
+    std::size_t length = 0;
+    while (length < text_.size() && !is_blank(text_[length]) && text_[length] != '>' &&
+           !(slash_ends_it && text_[length] == '/')) {
+      ++length;
+    }
+    std::string_view found = text_.substr(0, length);
+    text_.remove_prefix(length);
+    return found;
+  }
+  void skip(std::size_t count) { text_.remove_prefix(count); }
+  bool next_is(char c) const { return !text_.empty() && text_.front() == c; }
+
+ private:
+  std::string_view text_;
+};
+
+bool is_dir(std::string_view word) {
+  return word.size() == 3 && upper(word[0]) == 'D' && upper(word[1]) == 'I' &&
+         upper(word[2]) == 'R';
+}
+
+// The parsed command, or nullopt for anything else; call only when the text is not blank.
+std::optional<ListCommand> parse(std::string_view text) {
+  Parser parser(text);
+  parser.at_end();  // leading blanks
+  if (!is_dir(parser.word())) return std::nullopt;
+  ListCommand command;
+  bool bare = false;
+  bool have_pattern = false;
+  while (!parser.at_end()) {
+    if (parser.next_is('/')) {
+      parser.skip(1);
+      std::string_view name = parser.word();
+      if (name.size() != 1 || upper(name[0]) != 'B') return std::nullopt;
+      bare = true;
+    } else if (parser.next_is('>')) {
+      parser.skip(1);
+      command.append = parser.next_is('>');
+      if (command.append) parser.skip(1);
+      if (command.target || parser.at_end()) return std::nullopt;
+      std::string_view target = parser.word(false);
+      if (target.empty()) return std::nullopt;
+      command.target = std::string(target);
+    } else {
+      if (have_pattern) return std::nullopt;
+      command.pattern = std::string(parser.word());
+      have_pattern = true;
+    }
+  }
+  if (!bare) return std::nullopt;
+  return command;
+}
+
+// What the built-in interpreter has to say goes to standard output, as another program's
+// output would.
+void say(Console& console, std::string_view message) {
+  console.hand_over();
+  platform::write_all(1, std::string(message) + "\r\n");
+  console.take_back();
+}
+
+// The DOS names of the visible files that match, sorted; none for a pattern the name rules
+// refuse.
+std::vector<std::string> names_matching(platform::DosView& dos, std::string_view pattern) {
+  platform::NameRulesResult rules = platform::apply_name_rules(pattern, 'C', "");
+  if (rules.failure != 0) return {};
+  return dos.find(rules.path).names;
+}
+
+// Opens the target as the redirection does, before the listing is made, so that the target
+// itself is listed when it matches.
+platform::UniqueFd open_target(platform::DosView& dos, const ListCommand& command) {
+  platform::NameRulesResult rules = platform::apply_name_rules(*command.target, 'C', "");
+  if (rules.failure != 0 || rules.wildcard) return {};
+  platform::Opened opened = dos.open_write(rules.path);
+  platform::UniqueFd fd(opened.fd);
+  if (opened.error != 0) return {};
+  int positioned =
+      command.append ? platform::seek_to_end(fd.get()) : platform::truncate_to_zero(fd.get());
+  if (positioned != 0) return {};
+  return fd;
+}
+
+void run_built_in(Console& console, platform::DosView& dos, std::string_view text) {
+  if (Parser(text).at_end()) return;
+  std::optional<ListCommand> command = parse(text);
+  if (!command) {
+    say(console, "Bad command or file name");
+    return;
+  }
+  if (!command->target) {
+    for (const std::string& name : names_matching(dos, command->pattern)) console.print(name, true);
+    return;
+  }
+  platform::UniqueFd target = open_target(dos, *command);
+  if (!target) {
+    say(console, "File creation error");
+    return;
+  }
+  std::string listing;
+  for (const std::string& name : names_matching(dos, command->pattern)) listing += name + "\r\n";
+  bool written = platform::write_all(target.get(), listing).error == 0;
+  if (target.close() != 0 || !written) say(console, "File creation error");
+}
+
+}  // namespace
+
+void run_command_line(Console& console, platform::DosView& dos, std::string_view text, Site site) {
+  if (text.size() > kLongestText) raise_failure(err::kIllegalFunctionCall, site);
+  std::optional<std::string> interpreter = platform::environment_value("COMSPEC");
+  if (!interpreter) {
+    run_built_in(console, dos, text);
+    return;
+  }
+  std::vector<std::string> arguments;
+  if (!text.empty()) arguments = {"/C", std::string(text)};
+  console.hand_over();
+  int error = platform::run_program(*interpreter, arguments);
+  console.take_back();
+  if (error == ENOMEM) raise_failure(err::kOutOfMemory, site);
+  if (error != 0) raise_failure(err::kIllegalFunctionCall, site);
+  dos.forget();  // the program may have changed the directory
+}
+
+}  // namespace veldrano

@@ -1,0 +1,217 @@
+#include "services/console.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file_io.hpp"
+#include "platform/terminal.hpp"
+#include "services/screen.hpp"
+#include "services/screen_drawer.hpp"
+
+namespace veldrano {
+
+namespace {
+
+constexpr int kStandardOutput = 1;
+constexpr int kPrinter = 4;
+constexpr std::size_t kWriteAt = 4096;  // buffered bytes that are written without a line end
+
+struct ScreenSize {
+  int width;
+  int height;
+  bool operator==(const ScreenSize&) const = default;
+};
+
+// 40 columns on a 40-column terminal, else 80; 43 or 50 lines on an 80-column terminal of
+// exactly that many rows, else 25.
+ScreenSize screen_size_for(std::optional<platform::TerminalSize> terminal) {
+  if (!terminal) return {80, 25};
+  if (terminal->columns == 40) return {40, 25};
+  if (terminal->columns == 80 && (terminal->rows == 43 || terminal->rows == 50)) {
+    return {80, terminal->rows};
+  }
+  return {80, 25};
+}
+
+ScreenDrawer drawer_for(std::optional<platform::TerminalSize> terminal, ScreenSize size) {
+  return terminal ? ScreenDrawer(terminal->columns, terminal->rows)
+                  : ScreenDrawer(size.width, size.height);
+}
+
+}  // namespace
+
+struct Console::State {
+  State(Route route, std::optional<platform::TerminalSize> terminal)
+      : State(route, terminal, screen_size_for(terminal)) {}
+  State(Route route, std::optional<platform::TerminalSize> terminal, ScreenSize size)
+      : on_screen(route == Route::kScreen),
+        screen(size.width, size.height),
+        drawer(drawer_for(terminal, size)) {}
+
+  void write_out() {
+    platform::write_all(kStandardOutput, out);  // nothing to be done about a failed write
+    out.clear();
+  }
+  void flush() {
+    if (on_screen) drawer.draw(screen, out);
+    write_out();
+  }
+  // Written at the end of a print that ended a line, or when much is waiting.
+  void after_print() {
+    if (line_ended || out.size() >= kWriteAt) flush();
+    line_ended = false;
+  }
+
+  // Screen route. What waits is drawn before each line end, so a line costs its own bytes.
+  void line_end() {
+    drawer.draw(screen, out);
+    screen.line_end();
+    line_ended = true;
+  }
+  void show(std::string_view text) {
+    for (;;) {
+      std::size_t end = text.find_first_of("\r\n");
+      screen.write(text.substr(0, end));
+      if (end == std::string_view::npos) return;
+      line_end();
+      text.remove_prefix(end + 1);
+    }
+  }
+  void print_on_screen(std::string_view text, bool line_end_after) {
+    if (screen.line_end_due(text.size())) line_end();
+    show(text);
+    if (line_end_after) line_end();
+  }
+  // Each character goes to the printer before it is shown, a 13 followed by a 10. All of a
+  // print goes to the printer in one write; when that fails, the characters whose echo was
+  // written are shown and 57 is raised.
+  void print_with_echo(std::string_view text, bool line_end_after, Site site) {
+    std::string characters;
+    if (screen.line_end_due(text.size())) characters += '\r';
+    characters += text;
+    if (line_end_after) characters += '\r';
+    std::string echo;
+    for (char c : characters) {
+      echo += c;
+      if (c == '\r') echo += '\n';
+    }
+    platform::WriteResult written = platform::write_all(kPrinter, echo);
+    if (written.error == 0) {
+      show(characters);
+      return;
+    }
+    std::size_t shown = 0;
+    for (std::size_t echoed = 0; shown < characters.size() && echoed < written.written; ++shown) {
+      echoed += characters[shown] == '\r' ? 2 : 1;
+    }
+    show(std::string_view(characters).substr(0, shown));
+    raise_failure(err::kDeviceIoError, site);
+  }
+
+  // Redirected route: bytes on standard output with an 8-bit column counter.
+  void put_redirected(unsigned char byte) {
+    switch (byte) {
+      case '\r':
+      case '\n':
+        out += "\r\n";
+        column = 1;
+        line_ended = true;
+        return;
+      case '\v':
+      case '\f':
+        out += static_cast<char>(byte);
+        column = 1;
+        return;
+      case '\t':
+        out += '\t';
+        column = static_cast<std::uint8_t>((column + 7) / 8 * 8 + 1);
+        return;
+      default:
+        out += static_cast<char>(byte);
+        ++column;
+    }
+  }
+  void print_redirected(std::string_view text, bool line_end_after) {
+    const std::size_t on_line = static_cast<std::uint8_t>(column - 1);
+    if (on_line > 0 && text.size() + on_line > static_cast<std::size_t>(screen.width())) {
+      put_redirected('\r');
+    }
+    for (char c : text) put_redirected(static_cast<unsigned char>(c));
+    if (line_end_after) put_redirected('\r');
+  }
+
+  const bool on_screen;
+  Screen screen;
+  ScreenDrawer drawer;
+  std::string out;  // waiting for standard output
+  std::uint8_t column = 1;
+  bool echo = false;
+  bool line_ended = false;
+};
+
+Console::Console()
+    : Console(platform::is_terminal(kStandardOutput) ? Route::kScreen : Route::kRedirected) {}
+
+Console::Console(Route route)
+    : state_(std::make_unique<State>(route, route == Route::kScreen
+                                                ? platform::terminal_size(kStandardOutput)
+                                                : std::nullopt)) {}
+
+Console::~Console() {
+  hand_over();
+}
+
+void Console::clear_screen() {
+  state_->screen.clear();
+  if (state_->on_screen) state_->flush();
+}
+
+void Console::print(std::string_view text, bool line_end, Site site) {
+  State& s = *state_;
+  if (!s.on_screen) {
+    s.print_redirected(text, line_end);
+  } else if (s.echo) {
+    s.print_with_echo(text, line_end, site);
+  } else {
+    s.print_on_screen(text, line_end);
+  }
+  s.after_print();
+}
+
+void Console::toggle_printer_echo() {
+  state_->echo = !state_->echo;
+}
+
+void Console::flush() {
+  state_->flush();
+}
+
+void Console::hand_over() {
+  State& s = *state_;
+  s.flush();
+  if (!s.on_screen) return;
+  s.drawer.release(s.screen, s.out);
+  s.write_out();
+}
+
+void Console::take_back() {
+  State& s = *state_;
+  if (!s.on_screen) return;
+  auto terminal = platform::terminal_size(kStandardOutput);
+  ScreenSize size = screen_size_for(terminal);
+  s.drawer = drawer_for(terminal, size);
+  if (size != ScreenSize{s.screen.width(), s.screen.height()}) {
+    s.screen = Screen(size.width, size.height);
+    s.screen.clear();
+  } else if (auto cursor = platform::query_cursor_position()) {
+    s.screen.set_position(cursor->line, cursor->column);
+  }
+  s.flush();
+}
+
+bool Console::output_is_console() const {
+  return state_->on_screen;
+}
+
+}  // namespace veldrano

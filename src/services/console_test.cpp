@@ -1,0 +1,185 @@
+#include "services/console.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "support/redirect_fd.hpp"
+
+namespace veldrano {
+namespace {
+
+using testing::RedirectFd;
+
+// Closes a descriptor for a while (the printer: descriptor 4 is not open).
+class Closed {
+ public:
+  explicit Closed(int fd) : fd_(fd), saved_(::dup(fd)) { ::close(fd_); }
+  ~Closed() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, fd_);
+      ::close(saved_);
+    }
+  }
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+struct Print {
+  std::string text;
+  bool line_end;
+};
+
+std::string redirected_output(const std::vector<Print>& prints) {
+  RedirectFd out(1);
+  {
+    Console console(Console::Route::kRedirected);
+    for (const Print& p : prints) console.print(p.text, p.line_end);
+  }
+  return out.finish();
+}
+
+TEST(ConsoleTest, RedirectedRouteWritesBytesWithItsColumnCounter) {
+  const std::string a60(60, 'a');
+  struct Case {
+    const char* name;
+    std::vector<Print> prints;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"long text is not broken", {{std::string(100, 'x'), true}}, std::string(100, 'x') + "\r\n"},
+      {"13 and 10 become pairs", {{"a\rb\nc", false}}, "a\r\nb\r\nc"},
+      {"fit rule",
+       {{a60, false}, {std::string(30, 'b'), false}},
+       a60 + "\r\n" + std::string(30, 'b')},
+      {"exactly the room left",
+       {{a60, false}, {std::string(20, 'b'), false}},
+       a60 + std::string(20, 'b')},
+      {"empty text after a long line",
+       {{std::string(100, 'x'), false}, {"", false}},
+       std::string(100, 'x') + "\r\n"},
+      {"counter wraps after 256 characters",
+       {{std::string(256, 'x'), false}, {"bc", false}},
+       std::string(256, 'x') + "bc"},
+      {"255 characters leave 255 on the line",
+       {{std::string(255, 'x'), false}, {"", false}},
+       std::string(255, 'x') + "\r\n"},
+      {"tab counts to column 9",
+       {{"\t", false}, {std::string(72, 'b'), false}, {"c", false}},
+       "\t" + std::string(72, 'b') + "\r\nc"},
+      {"form feed resets the counter",
+       {{a60 + "\f", false}, {std::string(80, 'b'), false}},
+       a60 + "\f" + std::string(80, 'b')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redirected_output(c.prints), c.expected) << c.name;
+}
+
+TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {
+  RedirectFd out(1);
+  {
+    Console console(Console::Route::kRedirected);
+    EXPECT_FALSE(console.output_is_console());
+    console.print("abc", false);
+    console.clear_screen();
+    console.flush();
+    console.print(std::string(78, 'b'), false);
+  }
+  EXPECT_EQ(out.finish(), "abc\r\n" + std::string(78, 'b'));
+}
+
+TEST(ConsoleTest, HandOverWritesWhatWaitsBeforeAnotherProgramWrites) {
+  RedirectFd out(1);
+  {
+    Console console(Console::Route::kRedirected);
+    console.print("abc", false);
+    console.hand_over();
+    ::write(1, "X", 1);
+    console.take_back();
+    console.print("d", true);
+  }
+  EXPECT_EQ(out.finish(), "abcXd\r\n");
+}
+
+TEST(ConsoleTest, ScreenRouteDrawsLinesOnTheTerminal) {
+  RedirectFd out(1);
+  {
+    Console console(Console::Route::kScreen);
+    EXPECT_TRUE(console.output_is_console());
+    console.clear_screen();
+    console.print("hello", true);
+    console.print("world", false);
+  }
+  std::string bytes = out.finish();
+  EXPECT_EQ(bytes.substr(bytes.find("hello")), "hello\r\nworld\x1b[2;6H");
+}
+
+TEST(ConsoleTest, PrinterEchoGoesToDescriptorFour) {
+  RedirectFd out(1);
+  RedirectFd printer(4);
+  {
+    Console console(Console::Route::kScreen);
+    console.toggle_printer_echo();
+    console.print(std::string(70, 'a'), false);
+    console.print("0123456789\rc", true);
+    console.toggle_printer_echo();
+    console.print("not echoed", true);
+  }
+  out.finish();
+  EXPECT_EQ(printer.finish(), std::string(70, 'a') + "\r\n0123456789\r\nc\r\n");
+}
+
+TEST(ConsoleTest, PrinterEchoWithoutAPrinterRaises57) {
+  RedirectFd out(1);
+  Closed printer(4);
+  {
+    Console console(Console::Route::kScreen);
+    console.toggle_printer_echo();
+    try {
+      console.print("abc", true);
+      ADD_FAILURE() << "no failure raised";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number, err::kDeviceIoError);
+    }
+  }
+  EXPECT_EQ(out.finish().find("abc"), std::string::npos);
+}
+
+// A file-size limit stops the printer's file after ten bytes: the ten characters echoed are
+// shown, the rest are not.
+TEST(ConsoleTest, PrinterEchoFailingPartWayShowsTheCharactersBeforeIt) {
+  RedirectFd out(1);
+  RedirectFd printer(4);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  int number = 0;
+  {
+    Console console(Console::Route::kScreen);
+    console.toggle_printer_echo();
+    rlimit small = saved;
+    small.rlim_cur = 10;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+      console.print("0123456789ABCDEF", false);
+    } catch (const Failure& failure) {
+      number = failure.number;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+  }
+  std::string shown = out.finish();
+  EXPECT_EQ(number, err::kDeviceIoError);
+  EXPECT_NE(shown.find("0123456789"), std::string::npos);
+  EXPECT_EQ(shown.find('A'), std::string::npos);
+  EXPECT_EQ(printer.finish(), "0123456789");
+}
+
+}  // namespace
+}  // namespace veldrano

@@ -1,0 +1,92 @@
+#include "services/path_names.hpp"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace veldrano {
+
+namespace {
+
+// The program's DOS world: drive C, its working directory the root.
+constexpr char kCurrentDrive = 'C';
+constexpr std::string_view kCurrentDirectory = "";
+
+// The number of a refusal that stands for a failing medium rather than for the name; 0 for none.
+int hardware_failure(int error) {
+  switch (error) {
+    case EIO:
+      return err::kDeviceIoError;
+    case EROFS:
+      return err::kPermissionDenied;
+    default:
+      return 0;
+  }
+}
+
+int delete_failure(int error) {
+  if (int hardware = hardware_failure(error)) return hardware;
+  return error == EACCES || error == EPERM ? err::kPathFileAccessError : err::kFileNotFound;
+}
+
+int rename_failure(int error) {
+  if (int hardware = hardware_failure(error)) return hardware;
+  switch (error) {
+    case ENOENT:
+      return err::kFileNotFound;
+    case ENOTDIR:
+      return err::kPathNotFound;
+    case EEXIST:
+      return err::kFileAlreadyExists;
+    case EXDEV:
+      return err::kRenameAcrossDisks;
+    default:
+      return err::kIllegalFunctionCall;
+  }
+}
+
+// The full path name of a name given to rename: no wildcard, not open on a channel.
+std::string rename_operand(const OpenFiles& open_files, std::string_view name, Site site) {
+  platform::NameRulesResult full = full_name(name, site);
+  if (full.wildcard) raise_failure(err::kBadFileName, site);
+  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site);
+  return std::move(full.path);
+}
+
+}  // namespace
+
+platform::NameRulesResult full_name(std::string_view name, Site site) {
+  platform::NameRulesResult result =
+      platform::apply_name_rules(name, kCurrentDrive, kCurrentDirectory);
+  if (result.failure != 0) raise_failure(result.failure, site);
+  return result;
+}
+
+void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::string_view name,
+                  Site site) {
+  platform::NameRulesResult pattern = full_name(name, site);
+  platform::Found found = dos.find(pattern.path);
+  if (found.error != 0) {
+    int hardware = hardware_failure(found.error);
+    raise_failure(hardware != 0 ? hardware : err::kFileNotFound, site);
+  }
+  if (found.names.empty()) raise_failure(err::kFileNotFound, site);
+
+  std::string path = pattern.path.substr(0, pattern.path.find_last_of("\\/") + 1);
+  const std::size_t directory_length = path.size();
+  for (const std::string& entry : found.names) {
+    path.resize(directory_length);
+    path += entry;
+    if (open_files.is_open_on(path)) raise_failure(err::kFileAlreadyOpen, site);
+    if (int error = dos.remove(path)) raise_failure(delete_failure(error), site);
+  }
+}
+
+void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::string_view existing,
+                 std::string_view new_name, Site site) {
+  std::string to = rename_operand(open_files, new_name, site);
+  std::string from = rename_operand(open_files, existing, site);
+  if (int error = dos.rename(from, to)) raise_failure(rename_failure(error), site);
+}
+
+}  // namespace veldrano

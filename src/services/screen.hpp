@@ -1,0 +1,82 @@
+#pragma once
+// The text screen as a model in memory: W x H cells of character and attribute, the text area
+// (lines 1 to H-1), the output position with deferred wrap, and the character rules of printing.
+// It is the single source of truth for what the terminal shows; it also records what changed
+// since the last draw (a clear, scrolls, the written cells of each line, bells) so that a drawer
+// can bring the terminal up to date with little output.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veldrano {
+
+class Screen {
+ public:
+  static constexpr unsigned char kAttribute = 0x07;  // light grey on black, also for blanks
+
+  struct Cell {
+    unsigned char character = ' ';
+    unsigned char attribute = kAttribute;
+  };
+  // Columns first to last of one line written since the last draw; empty when first > last.
+  struct Span {
+    int first = 1;
+    int last = 0;
+    bool empty() const { return first > last; }
+  };
+
+  Screen(int width, int height);  // blank, position at line 1, column 1
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int line() const { return line_; }
+  int column() const { return column_; }  // width() + 1 while past the right edge
+  const Cell& cell(int line, int column) const;
+  std::string line_text(int line) const;  // the W characters of a line
+
+  // Blanks every line, line H included; position to line 1, column 1.
+  void clear();
+  // Places the position (clamped to the screen); on line H a line end follows, so the position
+  // ends at column 1 of the last line of the text area after a scroll.
+  void set_position(int line, int column);
+
+  // The fit rule: whether a line end comes before a text of this length.
+  bool line_end_due(std::size_t length) const;
+  // Prints a text by the character rules, printable bytes in runs.
+  void write(std::string_view text);
+  // Fit rule, the text, and a line end when line_end is set.
+  void print(std::string_view text, bool line_end);
+  // One byte by the character rules.
+  void put(unsigned char byte);
+  void line_end();
+
+  // What changed since the last mark_drawn(). Cells written before a scroll move up with it;
+  // scrolls and writes before a clear are dropped by it.
+  bool cleared() const { return cleared_; }
+  int scrolls() const { return scrolls_; }
+  int bells() const { return bells_; }
+  const Span& written(int line) const { return written_[line - 1]; }
+  void mark_drawn();
+
+ private:
+  Cell* row(int line) { return &cells_[static_cast<std::size_t>(line - 1) * width_]; }
+  void place(std::string_view run);  // printable bytes that fit on the current line
+  void tab();
+  void move(unsigned char direction);
+  void scroll_text_area();
+  void note_written(int line, int first, int last);
+
+  int width_;
+  int height_;
+  int line_ = 1;
+  int column_ = 1;
+  std::vector<Cell> cells_;
+  bool cleared_ = false;
+  int scrolls_ = 0;
+  int bells_ = 0;
+  std::vector<Span> written_;
+};
+
+}  // namespace veldrano

@@ -1,0 +1,37 @@
+#pragma once
+// Brings a terminal up to date with the screen model using ANSI/VT100 sequences, drawing only
+// what changed: written cells, a scroll of the text area through a scroll region, a clear of the
+// model's W x H cells. The model is drawn in the terminal's top-left corner; cells beyond the
+// terminal's size are left out. Bytes placed as characters are shown with the PC character set's
+// glyphs, encoded as UTF-8.
+
+#include <string>
+
+#include "services/screen.hpp"
+
+namespace veldrano {
+
+class ScreenDrawer {
+ public:
+  ScreenDrawer(int terminal_columns, int terminal_rows);
+
+  // Appends to out what brings the terminal up to date with the screen and leaves the cursor at
+  // the output position (column W while past the edge); then marks the screen drawn.
+  void draw(Screen& screen, std::string& out);
+  // Appends what gives the terminal back: the scroll region reset and the cursor at the output
+  // position. Afterwards the terminal may change behind the drawer's back; the next draw sets
+  // the region again and does not rely on where the cursor was.
+  void release(const Screen& screen, std::string& out);
+
+ private:
+  void move_to(int line, int column, int region_bottom, std::string& out);
+  void draw_cells(const Screen& screen, int line, Screen::Span span, std::string& out);
+
+  int columns_;
+  int rows_;
+  bool region_set_ = false;
+  int cursor_line_ = 0;  // where the terminal's cursor stands; 0 when not known
+  int cursor_column_ = 0;
+};
+
+}  // namespace veldrano

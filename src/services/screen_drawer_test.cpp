@@ -1,0 +1,119 @@
+#include "services/screen_drawer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veldrano {
+namespace {
+
+// A screen and its drawer on a terminal of the given size, drawn once so that the cursor
+// stands at line 1, column 1.
+struct Drawn {
+  Drawn(int columns = 80, int rows = 25) : drawer(columns, rows) { draw(); }
+  std::string draw() {
+    std::string out;
+    drawer.draw(screen, out);
+    return out;
+  }
+  Screen screen{80, 25};
+  ScreenDrawer drawer;
+};
+
+int count_of(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(ScreenDrawerTest, ALineCostsItsBytesAndTheLineEndTwo) {
+  Drawn t;
+  t.screen.write("hello");
+  EXPECT_EQ(t.draw(), "hello");
+  t.screen.line_end();
+  EXPECT_EQ(t.draw(), "\r\n");
+  t.screen.write("x");
+  t.screen.set_position(10, 5);
+  EXPECT_EQ(t.draw(), "x\x1b[10;5H");
+  EXPECT_EQ(t.draw(), "");
+}
+
+TEST(ScreenDrawerTest, ScrollUsesTheScrollRegionNotARepaint) {
+  Drawn t;
+  for (int i = 1; i <= 23; ++i) t.screen.print("line " + std::to_string(i), true);
+  t.draw();
+  t.screen.write("abc");
+  EXPECT_EQ(t.draw(), "abc");
+  t.screen.line_end();
+  EXPECT_EQ(t.draw(), "\x1b[1;24r\x1b[24;1H\n");
+  t.screen.write("def");
+  EXPECT_EQ(t.draw(), "def");
+  t.screen.line_end();
+  EXPECT_EQ(t.draw(), "\r\n");
+}
+
+TEST(ScreenDrawerTest, CellsWrittenBeforeAScrollAreDrawnWhereTheyEnded) {
+  Drawn t;
+  t.screen.set_position(24, 1);
+  t.draw();
+  t.screen.write(std::string(80, 'a') + "bb");
+  EXPECT_EQ(t.draw(), "\x1b[1;24r\x1b[24;1H\n\x1b[23;1H" + std::string(80, 'a') + "\x1b[24;1Hbb");
+}
+
+TEST(ScreenDrawerTest, ClearErasesTheModelsCellsOnly) {
+  Drawn t(132, 50);
+  t.screen.write("abc");
+  t.screen.clear();
+  std::string out = t.draw();
+  EXPECT_EQ(count_of(out, "\x1b[80X"), 25);
+  EXPECT_EQ(out.find("abc"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 6), "\x1b[1;1H");
+}
+
+TEST(ScreenDrawerTest, CursorStaysInTheLastColumnWhilePastTheEdge) {
+  Drawn t;
+  t.screen.write(std::string(80, 'a'));
+  EXPECT_EQ(t.draw(), std::string(80, 'a') + "\x1b[1;80H");
+}
+
+TEST(ScreenDrawerTest, BytesAreShownWithTheirPcGlyphs) {
+  Drawn t;
+  t.screen.write(
+      std::string("\x00\x08\x82\xdb\x7f"
+                  "A",
+                  6));
+  EXPECT_EQ(t.draw(), " \u25D8\u00E9\u2588\u2302A");
+}
+
+TEST(ScreenDrawerTest, BellIsSent) {
+  Drawn t;
+  t.screen.write("\a");
+  EXPECT_EQ(t.draw(), "\a");
+}
+
+TEST(ScreenDrawerTest, CellsBeyondASmallTerminalAreLeftOut) {
+  Drawn t(60, 20);
+  t.screen.write(std::string(80, 'a'));
+  t.screen.set_position(22, 1);
+  t.screen.write("hidden");
+  std::string out = t.draw();
+  EXPECT_EQ(count_of(out, "a"), 60);
+  EXPECT_EQ(out.find("hidden"), std::string::npos);
+}
+
+TEST(ScreenDrawerTest, ReleaseResetsTheRegionAndForgetsTheCursor) {
+  Drawn t;
+  t.screen.set_position(25, 1);  // scrolls
+  t.draw();
+  std::string out;
+  t.drawer.release(t.screen, out);
+  EXPECT_EQ(out, "\x1b[r\x1b[24;1H");
+  t.screen.write("x");
+  EXPECT_EQ(t.draw(), "\x1b[24;1Hx");
+  t.screen.line_end();
+  EXPECT_EQ(t.draw(), "\x1b[1;24r\x1b[24;1H\n");
+}
+
+}  // namespace
+}  // namespace veldrano

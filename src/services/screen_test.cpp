@@ -1,0 +1,193 @@
+#include "services/screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace veldrano {
+namespace {
+
+std::string trimmed(const Screen& screen, int line) {
+  std::string text = screen.line_text(line);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+struct Position {
+  int line;
+  int column;
+  bool operator==(const Position&) const = default;
+};
+Position position(const Screen& screen) {
+  return {screen.line(), screen.column()};
+}
+
+TEST(ScreenTest, TextOfExactWidthThenLineEndLeavesNoEmptyLine) {
+  Screen screen(80, 25);
+  screen.print(std::string(80, 'a'), true);
+  screen.print("next", false);
+  EXPECT_EQ(trimmed(screen, 1), std::string(80, 'a'));
+  EXPECT_EQ(trimmed(screen, 2), "next");
+}
+
+TEST(ScreenTest, FitRuleStartsTextThatDoesNotFitOnANewLine) {
+  Screen screen(80, 25);
+  screen.print(std::string(60, 'a'), false);
+  screen.print(std::string(30, 'b'), false);
+  EXPECT_EQ(trimmed(screen, 1), std::string(60, 'a'));
+  EXPECT_EQ(trimmed(screen, 2), std::string(30, 'b'));
+
+  // Exactly the room left: no line end.
+  Screen fits(80, 25);
+  fits.print(std::string(60, 'a'), false);
+  fits.print(std::string(20, 'b'), false);
+  EXPECT_EQ(trimmed(fits, 1), std::string(60, 'a') + std::string(20, 'b'));
+  EXPECT_EQ(position(fits), (Position{1, 81}));
+}
+
+TEST(ScreenTest, PastTheEdgeAnEmptyTextStaysAndAnyOtherStartsANewLine) {
+  Screen screen(40, 25);
+  screen.print(std::string(40, 'a'), false);
+  screen.print("", false);
+  EXPECT_EQ(position(screen), (Position{1, 41}));
+  screen.print("b", false);
+  EXPECT_EQ(trimmed(screen, 2), "b");
+  EXPECT_EQ(position(screen), (Position{2, 2}));
+}
+
+TEST(ScreenTest, LongTextWrapsAtTheRightEdge) {
+  Screen screen(80, 25);
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += static_cast<char>('0' + i % 10);
+  screen.print(text, true);
+  EXPECT_EQ(trimmed(screen, 1), text.substr(0, 80));
+  EXPECT_EQ(trimmed(screen, 2), text.substr(80));
+  EXPECT_EQ(position(screen), (Position{3, 1}));
+}
+
+TEST(ScreenTest, ControlCharacters) {
+  struct Case {
+    const char* name;
+    Position start;
+    std::string text;
+    Position end;
+  };
+  const Case cases[] = {
+      {"tab from column 1", {1, 1}, "\t", {1, 9}},
+      {"tab from column 9", {1, 9}, "\t", {1, 17}},
+      {"tab from column 80", {1, 80}, "\t", {1, 81}},
+      {"backspace is a glyph", {1, 5}, "\b", {1, 6}},
+      {"carriage return", {3, 40}, "\r", {4, 1}},
+      {"line feed", {3, 40}, "\n", {4, 1}},
+      {"home", {7, 33}, "\x0b", {1, 1}},
+      {"right", {5, 5}, "\x1c", {5, 6}},
+      {"right from column 80", {5, 80}, "\x1c", {6, 1}},
+      {"right at the bottom right corner", {24, 80}, "\x1c", {24, 80}},
+      {"left", {5, 5}, "\x1d", {5, 4}},
+      {"left from column 1", {5, 1}, "\x1d", {4, 80}},
+      {"left at the top left corner", {1, 1}, "\x1d", {1, 1}},
+      {"up", {5, 5}, "\x1e", {4, 5}},
+      {"up on line 1", {1, 5}, "\x1e", {1, 5}},
+      {"down", {5, 5}, "\x1f", {6, 5}},
+      {"down on the last text line", {24, 5}, "\x1f", {24, 5}},
+      {"bell", {2, 2}, "\x07", {2, 2}},
+  };
+  for (const Case& c : cases) {
+    Screen screen(80, 25);
+    screen.set_position(c.start.line, c.start.column);
+    screen.mark_drawn();
+    screen.write(c.text);
+    EXPECT_EQ(position(screen), c.end) << c.name;
+    EXPECT_EQ(screen.scrolls(), 0) << c.name;
+  }
+}
+
+TEST(ScreenTest, TabPrintsBlanksOverWhatIsThere) {
+  Screen screen(80, 25);
+  screen.write("abcdefghij");
+  screen.write("\r");
+  screen.write("x\ty");
+  EXPECT_EQ(trimmed(screen, 1), "abcdefghij");
+  EXPECT_EQ(trimmed(screen, 2), "x       y");
+}
+
+TEST(ScreenTest, TabPastTheEdgeWrapsToColumnNine) {
+  Screen screen(80, 25);
+  screen.write(std::string(80, 'a') + "\t");
+  EXPECT_EQ(position(screen), (Position{2, 9}));
+}
+
+TEST(ScreenTest, BytesOtherThanControlsArePlacedAsCharacters) {
+  Screen screen(80, 25);
+  screen.write(std::string("\x00\x08\x1b\xff", 4));
+  EXPECT_EQ(screen.cell(1, 1).character, 0);
+  EXPECT_EQ(screen.cell(1, 2).character, 8);
+  EXPECT_EQ(screen.cell(1, 3).character, 27);
+  EXPECT_EQ(screen.cell(1, 4).character, 255);
+  EXPECT_EQ(screen.cell(1, 4).attribute, Screen::kAttribute);
+  EXPECT_EQ(position(screen), (Position{1, 5}));
+}
+
+TEST(ScreenTest, BellIsRecordedAndPlacesNothing) {
+  Screen screen(80, 25);
+  screen.write("a\x07\x07");
+  EXPECT_EQ(screen.bells(), 2);
+  EXPECT_EQ(trimmed(screen, 1), "a");
+  screen.mark_drawn();
+  EXPECT_EQ(screen.bells(), 0);
+}
+
+TEST(ScreenTest, TwentyFourLinesScrollTheTextAreaOnly) {
+  Screen screen(80, 25);
+  screen.clear();
+  for (int i = 1; i <= 24; ++i) screen.print("Announcement " + std::to_string(i), true);
+  for (int line = 1; line <= 23; ++line) {
+    EXPECT_EQ(trimmed(screen, line), "Announcement " + std::to_string(line + 1));
+  }
+  EXPECT_EQ(trimmed(screen, 24), "");
+  EXPECT_EQ(trimmed(screen, 25), "");
+  EXPECT_EQ(position(screen), (Position{24, 1}));
+}
+
+TEST(ScreenTest, FormFeedClearsEverythingAndHomes) {
+  Screen screen(80, 25);
+  screen.write("abc\r\ndef");
+  screen.write("\x0c");
+  for (int line = 1; line <= 25; ++line) EXPECT_EQ(trimmed(screen, line), "");
+  EXPECT_EQ(position(screen), (Position{1, 1}));
+  EXPECT_TRUE(screen.cleared());
+}
+
+TEST(ScreenTest, PositionOnTheBottomLineScrollsIntoTheTextArea) {
+  Screen screen(80, 25);
+  screen.write("top");
+  screen.set_position(25, 17);
+  EXPECT_EQ(position(screen), (Position{24, 1}));
+  EXPECT_EQ(screen.scrolls(), 1);
+  EXPECT_EQ(trimmed(screen, 1), "");
+}
+
+TEST(ScreenTest, RecordsWrittenCellsAcrossScrollsAndDropsThemOnClear) {
+  Screen screen(80, 25);
+  screen.set_position(24, 1);
+  screen.mark_drawn();
+  screen.write(std::string(80, 'a') + "bb");
+  EXPECT_EQ(screen.scrolls(), 1);
+  EXPECT_EQ(screen.written(23).first, 1);
+  EXPECT_EQ(screen.written(23).last, 80);
+  EXPECT_EQ(screen.written(24).first, 1);
+  EXPECT_EQ(screen.written(24).last, 2);
+  EXPECT_TRUE(screen.written(22).empty());
+
+  screen.clear();
+  screen.write("cd");
+  EXPECT_EQ(screen.scrolls(), 0);
+  EXPECT_TRUE(screen.written(23).empty());
+  EXPECT_EQ(screen.written(1).last, 2);
+
+  screen.mark_drawn();
+  EXPECT_FALSE(screen.cleared());
+  EXPECT_TRUE(screen.written(1).empty());
+}
+
+}  // namespace
+}  // namespace veldrano
