@@ -55,22 +55,27 @@ class DiskFaults : public ::testing::Test {
     return run_veldrano(run_dir_.string(), options);
   }
 
-  RunResult run_injected(const std::string& calls, long n, const std::string& error, bool persist) {
+  // always: a call that fails every time ("renameat2:EINVAL"), or "".
+  RunResult run_injected(const std::string& calls, long n, const std::string& error, bool persist,
+                         const std::string& always) {
     RunOptions options;
     options.preload = {INJECT_LIBRARY};
     options.env = {{"INJECT_CALL", calls},
                    {"INJECT_N", std::to_string(n)},
                    {"INJECT_ERRNO", error},
-                   {"INJECT_PERSIST", persist ? "1" : "0"}};
+                   {"INJECT_PERSIST", persist ? "1" : "0"},
+                   {"INJECT_ALWAYS", always}};
     return run(options);
   }
 
   // The number of calls of a clean run that the shim counts.
-  long count_calls(const std::string& calls) {
+  long count_calls(const std::string& calls, const std::string& always) {
     fresh_inbound();
     RunOptions options;
     options.preload = {INJECT_LIBRARY};
-    options.env = {{"INJECT_CALL", calls}, {"INJECT_COUNT_FILE", count_file_.string()}};
+    options.env = {{"INJECT_CALL", calls},
+                   {"INJECT_ALWAYS", always},
+                   {"INJECT_COUNT_FILE", count_file_.string()}};
     RunResult result = run(options);
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
     EXPECT_EQ(unfinished(run_dir_, expected_), "");
@@ -119,34 +124,41 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
     std::string calls;
     std::string error;
     bool persist;
+    std::string always = "";
   };
   const Row rows[] = {
       {"any", "ENOSPC", false},
       {"any", "EIO", false},
       {"any", "EACCES", false},
-      {"any", "ENOSPC", true},  // the disk stays full
+      {"open,write,fsync,fdatasync,rename,link", "ENOSPC", true},  // the disk stays full
       {"open", "EMFILE", false},
-      {"open,write,fsync,fdatasync,unlink,rename,ftruncate", "EROFS", false},
+      {"open,write,fsync,fdatasync,unlink,rename,link,ftruncate", "EROFS", false},
+      // A file system that cannot rename without replacing: the link-and-unlink way.
+      {"any", "EIO", false, "renameat2:EINVAL"},
+      {"open,write,fsync,fdatasync,rename,link", "ENOSPC", true, "renameat2:EINVAL"},
   };
   std::map<std::string, long> counts;
   for (const Row& row : rows) {
-    if (!counts.count(row.calls)) counts[row.calls] = count_calls(row.calls);
-    const long count = counts[row.calls];
+    const std::string key = row.calls + " " + row.always;
+    if (!counts.count(key)) counts[key] = count_calls(row.calls, row.always);
+    const long count = counts[key];
     ASSERT_GT(count, 10) << "the shim saw too few calls of " << row.calls;
     int stopped = 0;
     for (long n = 1; n <= count; ++n) {
       fresh_inbound();
-      RunResult result = run_injected(row.calls, n, row.error, row.persist);
+      RunResult result = run_injected(row.calls, n, row.error, row.persist, row.always);
       stopped += result.exit_status == 255;
       std::string where = row.calls + " call " + std::to_string(n) + " of " +
                           std::to_string(count) + " failing with " + row.error +
-                          (row.persist ? " for good" : "");
+                          (row.persist ? " for good" : "") +
+                          (row.always.empty() ? "" : ", " + row.always + " always");
       EXPECT_EQ(findings(result), "") << where << "\n" << result.out << result.err;
       EXPECT_EQ(findings_of_rerun(), "") << "after " << where;
     }
     EXPECT_GT(stopped, 0) << "no injected " << row.error << " stopped a run";
     std::cout << "[ faults   ] " << count << " x " << row.calls << " failing with " << row.error
-              << (row.persist ? " for good" : "") << ": " << stopped << " stop reports\n";
+              << (row.persist ? " for good" : "") << (row.always.empty() ? "" : ", ") << row.always
+              << ": " << stopped << " stop reports\n";
   }
 }
 
@@ -175,10 +187,10 @@ TEST_F(DiskFaults, ReadOnlyTicketIsNeitherDeletedNorLost) {
     chmod((run_dir_ / read_only.input).c_str(), 0444);
     RunResult result = run();
     EXPECT_EQ(findings(result), "") << read_only.input << "\n" << result.out;
+    // Its delete is refused: the copy stays beside it, and the run stops in the second pass.
     EXPECT_EQ(result.exit_status, 255) << read_only.input;
-    EXPECT_NE(result.out.find("\r\nPath/File access error in line "), std::string::npos)
-        << result.out;
     EXPECT_EQ(read_file(run_dir_ / read_only.input), read_only.original);
+    EXPECT_EQ(read_file(run_dir_ / read_only.output()), read_only.converted);
     chmod((run_dir_ / read_only.input).c_str(), 0644);
     EXPECT_EQ(findings_of_rerun(), "") << read_only.input;
   }

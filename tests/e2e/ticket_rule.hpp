@@ -43,7 +43,7 @@ inline std::optional<std::string> file_at(const std::filesystem::path& path) {
   return read_file(path);
 }
 
-inline std::string quoted(const std::string& name) {
+inline std::string printable(const std::string& name) {
   std::string text = "'";
   for (unsigned char c : name) {
     if (c >= 0x20 && c < 0x7F) {
@@ -63,12 +63,12 @@ inline std::string quoted(const std::string& name) {
 inline std::string rule_breaches(const std::filesystem::path& dir, const Expected& expected,
                                  Ending ending) {
   using rule_detail::file_at;
-  using rule_detail::quoted;
+  using rule_detail::printable;
   std::string findings;
   std::set<std::string> known = expected.scratch;
   for (const auto& [name, bytes] : expected.fixed) {
     known.insert(name);
-    if (file_at(dir / name) != bytes) findings += quoted(name) + " changed\n";
+    if (file_at(dir / name) != bytes) findings += printable(name) + " changed\n";
   }
   for (const TicketCase& ticket : expected.tickets) {
     known.insert(ticket.input);
@@ -77,17 +77,17 @@ inline std::string rule_breaches(const std::filesystem::path& dir, const Expecte
     auto output = file_at(dir / ticket.output());
     bool intact = input == ticket.original;
     bool converted = output == ticket.converted || (ticket.put_back && input == ticket.converted);
-    if (!intact && !converted) findings += quoted(ticket.input) + " lost\n";
+    if (!intact && !converted) findings += printable(ticket.input) + " lost\n";
     if (input && !intact && !(ticket.put_back && input == ticket.converted)) {
-      findings += quoted(ticket.input) + " input changed\n";
+      findings += printable(ticket.input) + " input changed\n";
     }
     if (output && output != ticket.converted && !(ending == Ending::kKilled && intact)) {
-      findings += quoted(ticket.output()) + " truncated or wrong copy left\n";
+      findings += printable(ticket.output()) + " truncated or wrong copy left\n";
     }
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
-    if (!known.count(name)) findings += quoted(name) + " appeared\n";
+    if (!known.count(name)) findings += printable(name) + " appeared\n";
   }
   return findings;
 }
@@ -101,13 +101,14 @@ inline std::string unfinished(const std::filesystem::path& dir, const Expected& 
     auto output = file_at(dir / ticket.output());
     bool done = (!input && output == ticket.converted) ||
                 (ticket.put_back && input == ticket.converted && !output);
-    if (!done) findings += rule_detail::quoted(ticket.input) + " not converted\n";
+    if (!done) findings += rule_detail::printable(ticket.input) + " not converted\n";
   }
   return findings;
 }
 
-// Standard output of a run that ended by itself: announcement lines, then after a stop one or
-// more stop reports (a failure while the ending closes the channels gets one of its own).
+// Standard output of a run that ended by itself: the listing command's complaint when it could
+// not write the listing, announcement lines, then after a stop one or more stop reports (a
+// failure while the ending closes the channels gets one of its own).
 inline bool well_formed_output(const std::string& out, int exit_status) {
   static const std::string messages =
       "Illegal function call|Out of memory|Subscript out of range|Out of string space|"
@@ -120,6 +121,7 @@ inline bool well_formed_output(const std::string& out, int exit_status) {
       ") in line (No line number in |200 of )module VELDRANO at address "
       "[0-9A-F]{4}:[0-9A-F]{4}\r\n)+");
   std::size_t at = 0;
+  if (out.starts_with("File creation error\r\n")) at = 21;
   while (out.compare(at, 19, ">-----> Processing ") == 0) {
     std::size_t end = out.find("\r\n", at);
     if (end == std::string::npos) return false;

@@ -3,13 +3,16 @@
 //
 //   INJECT_CALL        which calls count: "any" (the default), or a comma-separated list of
 //                      names. A family name (open, read, write, fsync, fdatasync, close, unlink,
-//                      rename, ftruncate) stands for every form of that call (open also covers
-//                      open64, openat, openat64, creat and the fortified forms); any other wrapped
-//                      name (openat, renameat2, ...) stands for that form only.
+//                      rename, link, ftruncate) stands for every form of that call (open also
+//                      covers open64, openat, openat64, creat and the fortified forms); any other
+//                      wrapped name (openat, renameat2, ...) stands for that form only.
 //   INJECT_N           the counted call to fail, from 1; none when unset or 0.
 //   INJECT_ERRNO       the errno it fails with: a name (ENOSPC, EIO, EACCES, EROFS, EMFILE, ...)
-//                      or a number; EIO by default.
+//                      or a number; EIO by default. An unknown name stops the process.
 //   INJECT_PERSIST     when 1, every counted call from the nth on fails (a disk that stays full).
+//   INJECT_ALWAYS      "name:ERRNO": every call of that name or family fails with that errno and
+//                      is not counted (a file system that lacks a feature, say renameat2:EINVAL).
+//   INJECT_TRACE       when 1, each counted call is written to standard error with its number.
 //   INJECT_COUNT_FILE  a file that always holds the number of calls counted so far, so that it is
 //                      right however the process ends.
 //
@@ -31,10 +34,21 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum Family { kOpen, kRead, kWrite, kFsync, kFdatasync, kClose, kUnlink, kRename, kFtruncate };
+enum Family {
+  kOpen,
+  kRead,
+  kWrite,
+  kFsync,
+  kFdatasync,
+  kClose,
+  kUnlink,
+  kRename,
+  kLink,
+  kFtruncate
+};
 
-static const char* const kFamilyNames[] = {"open",  "read",   "write",  "fsync",    "fdatasync",
-                                           "close", "unlink", "rename", "ftruncate"};
+static const char* const kFamilyNames[] = {"open",  "read",   "write",  "fsync", "fdatasync",
+                                           "close", "unlink", "rename", "link",  "ftruncate"};
 
 static int g_ready;
 static char g_cwd[PATH_MAX];
@@ -45,6 +59,10 @@ static int g_errno = EIO;
 static int g_persist;
 static long g_counted;
 static int g_count_fd = -1;
+static char g_always[64];  // the name part of INJECT_ALWAYS
+static int g_always_errno;
+static int g_refusal;  // the errno of the call being refused
+static int g_trace;
 
 // The next definition of a wrapped call (libc's, or a sanitizer's), looked up once.
 #define REAL(type, name)                               \
@@ -58,13 +76,19 @@ static const struct {
   const char* name;
   int value;
 } kErrnos[] = {
-    {"ENOSPC", ENOSPC},   {"EIO", EIO},         {"EACCES", EACCES},
-    {"EROFS", EROFS},     {"EMFILE", EMFILE},   {"ENFILE", ENFILE},
-    {"EDQUOT", EDQUOT},   {"EFBIG", EFBIG},     {"EPERM", EPERM},
-    {"ENOENT", ENOENT},   {"EBUSY", EBUSY},     {"EINTR", EINTR},
-    {"ENOMEM", ENOMEM},   {"EEXIST", EEXIST},   {"EXDEV", EXDEV},
-    {"EAGAIN", EAGAIN},   {"ETXTBSY", ETXTBSY}, {"ENAMETOOLONG", ENAMETOOLONG},
-    {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
+    {"ENOSPC", ENOSPC},         {"EIO", EIO},
+    {"EACCES", EACCES},         {"EROFS", EROFS},
+    {"EMFILE", EMFILE},         {"ENFILE", ENFILE},
+    {"EDQUOT", EDQUOT},         {"EFBIG", EFBIG},
+    {"EPERM", EPERM},           {"ENOENT", ENOENT},
+    {"EBUSY", EBUSY},           {"EINTR", EINTR},
+    {"ENOMEM", ENOMEM},         {"EEXIST", EEXIST},
+    {"EXDEV", EXDEV},           {"EAGAIN", EAGAIN},
+    {"ETXTBSY", ETXTBSY},       {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ENOTDIR", ENOTDIR},       {"EISDIR", EISDIR},
+    {"EINVAL", EINVAL},         {"ENOSYS", ENOSYS},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"ESTALE", ESTALE},
+    {"EMLINK", EMLINK},         {"ENOTEMPTY", ENOTEMPTY},
 };
 
 static int errno_of(const char* text) {
@@ -72,7 +96,11 @@ static int errno_of(const char* text) {
     if (strcmp(kErrnos[i].name, text) == 0) return kErrnos[i].value;
   }
   int value = atoi(text);
-  return value > 0 ? value : EIO;
+  if (value <= 0) {
+    fprintf(stderr, "inject: unknown errno %s\n", text);
+    abort();
+  }
+  return value;
 }
 
 static void write_count(void) {
@@ -94,6 +122,16 @@ __attribute__((constructor)) static void inject_start(void) {
   if (error) g_errno = errno_of(error);
   const char* persist = getenv("INJECT_PERSIST");
   g_persist = persist && strcmp(persist, "1") == 0;
+  const char* trace = getenv("INJECT_TRACE");
+  g_trace = trace && strcmp(trace, "1") == 0;
+  const char* always = getenv("INJECT_ALWAYS");
+  if (always && strchr(always, ':')) {
+    size_t length = (size_t)(strchr(always, ':') - always);
+    if (length < sizeof g_always) {
+      memcpy(g_always, always, length);
+      g_always_errno = errno_of(strchr(always, ':') + 1);
+    }
+  }
   const char* count_file = getenv("INJECT_COUNT_FILE");
   if (count_file) {
     int fd = REAL(int (*)(const char*, int, ...), open)(
@@ -134,10 +172,11 @@ static int path_inside(int dirfd, const char* path) {
   return dirfd == AT_FDCWD || fd_inside(dirfd);
 }
 
-static int selected(const char* name, enum Family family) {
-  if (strcmp(g_chosen, "any") == 0) return 1;
+// Whether a comma-separated list names the call, by its own name or by its family.
+static int listed(const char* list, const char* name, enum Family family) {
+  if (strcmp(list, "any") == 0) return 1;
   const char* family_name = kFamilyNames[family];
-  for (const char* item = g_chosen; *item;) {
+  for (const char* item = list; *item;) {
     size_t length = strcspn(item, ",");
     if ((strlen(name) == length && strncmp(item, name, length) == 0) ||
         (strlen(family_name) == length && strncmp(item, family_name, length) == 0)) {
@@ -149,16 +188,30 @@ static int selected(const char* name, enum Family family) {
   return 0;
 }
 
-// Counts the call when it is chosen and reaches the working directory; true when it is to fail.
+// Counts the call when it is chosen and reaches the working directory; true when it is to fail,
+// with g_refusal set to its errno.
 static int fails(const char* name, enum Family family, int inside) {
-  if (!g_ready || !inside || !selected(name, family)) return 0;
+  if (!g_ready || !inside) return 0;
+  if (g_always[0] && listed(g_always, name, family)) {
+    g_refusal = g_always_errno;
+    return 1;
+  }
+  if (!listed(g_chosen, name, family)) return 0;
   long n = __atomic_add_fetch(&g_counted, 1, __ATOMIC_SEQ_CST);
   write_count();
-  return g_target > 0 && (n == g_target || (g_persist && n > g_target));
+  g_refusal = g_errno;
+  int failing = g_target > 0 && (n == g_target || (g_persist && n > g_target));
+  if (g_trace) {
+    char line[96];
+    int length =
+        snprintf(line, sizeof line, "inject: %ld %s%s\n", n, name, failing ? " (refused)" : "");
+    if (length > 0) REAL(ssize_t(*)(int, const void*, size_t), write)(2, line, (size_t)length);
+  }
+  return failing;
 }
 
 static int refuse(void) {
-  errno = g_errno;
+  errno = g_refusal;
   return -1;
 }
 
@@ -281,6 +334,19 @@ int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to, un
   if (fails("renameat2", kRename, inside)) return refuse();
   return REAL(int (*)(int, const char*, int, const char*, unsigned), renameat2)(
       from_dirfd, from, to_dirfd, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  int inside = path_inside(AT_FDCWD, from) || path_inside(AT_FDCWD, to);
+  if (fails("link", kLink, inside)) return refuse();
+  return REAL(int (*)(const char*, const char*), link)(from, to);
+}
+
+int linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int flags) {
+  int inside = path_inside(from_dirfd, from) || path_inside(to_dirfd, to);
+  if (fails("linkat", kLink, inside)) return refuse();
+  return REAL(int (*)(int, const char*, int, const char*, int), linkat)(from_dirfd, from, to_dirfd,
+                                                                        to, flags);
 }
 
 int ftruncate(int fd, off_t length) {
