@@ -94,7 +94,8 @@ ModelResult model_conversion(const ModelTable& table, std::string_view ticket) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::keep_artifacts_where_started(argc, argv);
   // The announcement goes nowhere; libFuzzer reports on standard error.
   int null = open("/dev/null", O_WRONLY);
   if (null < 0 || dup2(null, 1) < 0) abort();
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::enter_scratch_dir();
+  fuzz::InScratchDir scratch;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t marker = input.find(kMarker);
   const std::string_view mapping = marker == std::string_view::npos ? "" : input.substr(0, marker);
@@ -120,13 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::DosView dos;
     Channels channels(dos);
     Console console;
-    BreakCheck statement(watcher, console);
+    BreakCheck statement(watcher, &console);
     Services io{dos, channels, console, statement};
     auto state = std::make_unique<RunState>();
     AreaRewrite rewrite;
     try {
       channels.open("veldrano.dat", 1, kModeRead);
-      load_mapping(*state, io);
+      load_mapping(*state, channels, statement);
     } catch (const Failure&) {
       // Routed in the run: the conversion goes on with the records loaded so far.
     }

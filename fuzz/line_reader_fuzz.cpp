@@ -6,8 +6,13 @@
 
 using namespace veldrano;
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::keep_artifacts_where_started(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::enter_scratch_dir();
+  fuzz::InScratchDir scratch;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   fuzz::put_file("INPUT.TXT", bytes);
 

@@ -31,12 +31,12 @@ bool same(const NameRulesResult& a, const NameRulesResult& b) {
   return a.failure == b.failure && a.path == b.path && a.wildcard == b.wildcard;
 }
 
-// A well-formed full path name: drive, colon, backslash, then components of at most 8 plus 3
-// characters with no refused byte, no lower-case letter and no dot component.
+// A well-formed full path name: drive, colon, separator (a slash stays a slash), then components of
+// at most 8 plus 3 characters with no refused byte, no lower-case letter and no dot component.
 bool well_formed(const NameRulesResult& result, char drive) {
   const std::string& path = result.path;
   if (path.size() > 128 || path.size() < 3 || path[0] != drive || path[1] != ':' ||
-      path[2] != '\\') {
+      (path[2] != '\\' && path[2] != '/')) {
     return false;
   }
   std::string component;

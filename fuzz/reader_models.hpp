@@ -43,8 +43,8 @@ inline ModelRead model_line(ModelSource& source) {
       if (c != '\n' && c != ModelSource::kEnd) source.give_back();
       break;
     }
+    after_lf = c == '\n';  // directly after: a dropped NUL between them counts
     if (c == '\0') continue;
-    after_lf = c == '\n';
     read.text += static_cast<char>(c);
     if (read.text.size() > kLongestText) return {"", 5};
   }
@@ -91,8 +91,8 @@ inline ModelRead model_field(ModelSource& source) {
       after_dropped_lf = true;
       continue;
     }
-    if (c == '\0') continue;
     after_dropped_lf = false;
+    if (c == '\0') continue;
     collected += static_cast<char>(c);
     if (collected.size() > kLongestText) return {"", 5};
   }

@@ -36,8 +36,8 @@ Reading read_ticket(std::string_view data) {
         if (at < data.size() && data[at] == '\n') ++at;
         break;
       }
+      after_lf = c == '\n';  // directly after: a dropped NUL between them counts
       if (c == '\0') continue;
-      after_lf = c == '\n';
       line += c;
       if (line.size() > 32766) return {{}, 5};
     }
