@@ -15,7 +15,9 @@ struct ConversionCase {
   std::map<std::string, std::string> expected;  // tickets after the run
 };
 
-void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Conversion : public Inbound, public ::testing::WithParamInterface<ConversionCase> {};
 

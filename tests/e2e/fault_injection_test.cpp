@@ -1,0 +1,211 @@
+// Disk faults on the built program: every file call of a run failing in turn with the errors a
+// disk gives (through the preloaded shim), a read-only directory, read-only tickets and a
+// file-size limit. After each run the ticket rule holds, the run ended by itself with a
+// well-formed ending, nothing outside the directory changed, and a second run finishes the work.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "e2e/e2e_support.hpp"
+#include "e2e/ticket_rule.hpp"
+
+namespace veldrano::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three tickets: one put back under its input name, one rewritten, one plain; and a mapping.
+Expected small_inbound() {
+  Expected expected;
+  expected.fixed["veldrano.dat"] = "FOO,Area PC-FOO\r\n";
+  expected.tickets = {
+      // Its copy differs from it only by the dropped line and the line ends.
+      {"PSBACK01.TIC", "File BACK.ZIP\r\nArea PC-DISTR\r\nRelease 2\r\nDesc no keyword\rx\r\nRel 1",
+       crlf({"File BACK.ZIP", "Area PC-DISTR", "Desc no keyword", "x", "Rel 1"}), true},
+      {"PSREWR02.TIC", crlf({"File A.ZIP", "Area PC-DISTR", "x", "y", "Desc FOO tool"}),
+       crlf({"File A.ZIP", "Area PC-FOO", "x", "y", "Desc FOO tool"}), false},
+      {"PSPLAIN3.TIC", crlf({"Area OTHER", "File P.ZIP", "RELEASE now", "Desc p"}),
+       crlf({"Area OTHER", "File P.ZIP", "Desc p"}), false},
+  };
+  return expected;
+}
+
+class DiskFaults : public ::testing::Test {
+ protected:
+  DiskFaults() {
+    fs::create_directory(outside_);
+    write_file(outside_ / "sentinel", kSentinel);
+  }
+
+  // A fresh copy of the inbound in root/run.
+  void fresh_inbound() {
+    fs::remove_all(run_dir_);
+    fs::create_directory(run_dir_);
+    for (const auto& [name, bytes] : expected_.fixed) write_file(run_dir_ / name, bytes);
+    for (const auto& ticket : expected_.tickets)
+      write_file(run_dir_ / ticket.input, ticket.original);
+  }
+
+  RunResult run(RunOptions options = {}) {
+    options.timeout_seconds = 30;
+    // A sanitizer runtime would refuse to start behind the preloaded shim.
+    options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    return run_veldrano(run_dir_.string(), options);
+  }
+
+  // always: a call that fails every time ("renameat2:EINVAL"), or "".
+  RunResult run_injected(const std::string& calls, long n, const std::string& error, bool persist,
+                         const std::string& always) {
+    RunOptions options;
+    options.preload = {INJECT_LIBRARY};
+    options.env = {{"INJECT_CALL", calls},
+                   {"INJECT_N", std::to_string(n)},
+                   {"INJECT_ERRNO", error},
+                   {"INJECT_PERSIST", persist ? "1" : "0"},
+                   {"INJECT_ALWAYS", always}};
+    return run(options);
+  }
+
+  // The number of calls of a clean run that the shim counts.
+  long count_calls(const std::string& calls, const std::string& always) {
+    fresh_inbound();
+    RunOptions options;
+    options.preload = {INJECT_LIBRARY};
+    options.env = {{"INJECT_CALL", calls},
+                   {"INJECT_ALWAYS", always},
+                   {"INJECT_COUNT_FILE", count_file_.string()}};
+    RunResult result = run(options);
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(unfinished(run_dir_, expected_), "");
+    long count = std::stol(read_file(count_file_));
+    fs::remove(count_file_);
+    return count;
+  }
+
+  // What is wrong after a run that ended by itself; empty when nothing is.
+  std::string findings(const RunResult& result) {
+    std::string text;
+    if (result.exit_status != 0 && result.exit_status != 255) {
+      text += "exit status " + std::to_string(result.exit_status) + "\n";
+    }
+    if (!well_formed_output(result.out, result.exit_status)) text += "output not well formed\n";
+    text += rule_breaches(run_dir_, expected_, Ending::kOwn);
+    if (folder(outside_) != std::map<std::string, std::string>{{"sentinel", kSentinel}}) {
+      text += "outside changed\n";
+    }
+    for (const auto& entry : fs::directory_iterator(root_.path())) {
+      if (entry.path() != run_dir_ && entry.path() != outside_) {
+        text += "appeared beside the directory: " + entry.path().string() + "\n";
+      }
+    }
+    return text;
+  }
+
+  // A run without faults on what a faulty run left finishes the work.
+  std::string findings_of_rerun() {
+    RunResult result = run();
+    std::string text = findings(result);
+    if (result.exit_status != 0) text += "rerun exit status " + std::to_string(result.exit_status);
+    return text + unfinished(run_dir_, expected_);
+  }
+
+  static constexpr const char* kSentinel = "outside the working directory\r\n";
+  TempDir root_;
+  fs::path run_dir_ = root_.path() / "run";
+  fs::path outside_ = root_.path() / "outside";
+  fs::path count_file_ = root_.path() / "count";
+  Expected expected_ = small_inbound();
+};
+
+TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
+  struct Row {
+    std::string calls;
+    std::string error;
+    bool persist;
+    std::string always = "";
+  };
+  const Row rows[] = {
+      {"any", "ENOSPC", false},
+      {"any", "EIO", false},
+      {"any", "EACCES", false},
+      {"open,write,fsync,fdatasync,rename,link", "ENOSPC", true},  // the disk stays full
+      {"open", "EMFILE", false},
+      {"open,write,fsync,fdatasync,unlink,rename,link,ftruncate", "EROFS", false},
+      // A file system that cannot rename without replacing: the link-and-unlink way.
+      {"any", "EIO", false, "renameat2:EINVAL"},
+      {"open,write,fsync,fdatasync,rename,link", "ENOSPC", true, "renameat2:EINVAL"},
+  };
+  std::map<std::string, long> counts;
+  for (const Row& row : rows) {
+    const std::string key = row.calls + " " + row.always;
+    if (!counts.count(key)) counts[key] = count_calls(row.calls, row.always);
+    const long count = counts[key];
+    ASSERT_GT(count, 10) << "the shim saw too few calls of " << row.calls;
+    int stopped = 0;
+    for (long n = 1; n <= count; ++n) {
+      fresh_inbound();
+      RunResult result = run_injected(row.calls, n, row.error, row.persist, row.always);
+      stopped += result.exit_status == 255;
+      std::string where = row.calls + " call " + std::to_string(n) + " of " +
+                          std::to_string(count) + " failing with " + row.error +
+                          (row.persist ? " for good" : "") +
+                          (row.always.empty() ? "" : ", " + row.always + " always");
+      EXPECT_EQ(findings(result), "") << where << "\n" << result.out << result.err;
+      EXPECT_EQ(findings_of_rerun(), "") << "after " << where;
+    }
+    EXPECT_GT(stopped, 0) << "no injected " << row.error << " stopped a run";
+    std::cout << "[ faults   ] " << count << " x " << row.calls << " failing with " << row.error
+              << (row.persist ? " for good" : "") << (row.always.empty() ? "" : ", ") << row.always
+              << ": " << stopped << " stop reports\n";
+  }
+}
+
+TEST_F(DiskFaults, ReadOnlyDirectory) {
+  fresh_inbound();
+  chmod(run_dir_.c_str(), 0555);
+  RunResult result = run();
+  chmod(run_dir_.c_str(), 0755);
+  EXPECT_EQ(findings(result), "") << result.out;
+  if (geteuid() == 0) {
+    // The directory's mode does not bind root, and only files carry the read-only attribute.
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_EQ(unfinished(run_dir_, expected_), "");
+  } else {
+    // The listing file cannot be created: a stop before anything was converted.
+    EXPECT_EQ(result.exit_status, 255) << result.out;
+    for (const auto& ticket : expected_.tickets) {
+      EXPECT_EQ(read_file(run_dir_ / ticket.input), ticket.original);
+    }
+  }
+}
+
+TEST_F(DiskFaults, ReadOnlyTicketIsNeitherDeletedNorLost) {
+  for (const auto& read_only : expected_.tickets) {
+    fresh_inbound();
+    chmod((run_dir_ / read_only.input).c_str(), 0444);
+    RunResult result = run();
+    EXPECT_EQ(findings(result), "") << read_only.input << "\n" << result.out;
+    // Its delete is refused: the copy stays beside it, and the run stops in the second pass.
+    EXPECT_EQ(result.exit_status, 255) << read_only.input;
+    EXPECT_EQ(read_file(run_dir_ / read_only.input), read_only.original);
+    EXPECT_EQ(read_file(run_dir_ / read_only.output()), read_only.converted);
+    chmod((run_dir_ / read_only.input).c_str(), 0644);
+    EXPECT_EQ(findings_of_rerun(), "") << read_only.input;
+  }
+}
+
+TEST_F(DiskFaults, FileSizeLimitIsADiskFull) {
+  for (long limit : {0L, 1L, 13L, 16L, 40L, 45L, 60L, 70L, 100L, 4096L}) {
+    fresh_inbound();
+    RunOptions options;
+    options.file_size_limit = limit;
+    RunResult result = run(options);
+    EXPECT_EQ(findings(result), "") << "limit " << limit << "\n" << result.out;
+    EXPECT_EQ(findings_of_rerun(), "") << "limit " << limit;
+  }
+}
+
+}  // namespace
+}  // namespace veldrano::testing

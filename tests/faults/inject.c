@@ -1,0 +1,360 @@
+// A fault-injection shim, loaded with LD_PRELOAD into the program under test. It wraps the file
+// calls below, counts those that reach the working directory, and makes one of them fail.
+//
+//   INJECT_CALL        which calls count: "any" (the default), or a comma-separated list of
+//                      names. A family name (open, read, write, fsync, fdatasync, close, unlink,
+//                      rename, link, ftruncate) stands for every form of that call (open also
+//                      covers open64, openat, openat64, creat and the fortified forms); any other
+//                      wrapped name (openat, renameat2, ...) stands for that form only.
+//   INJECT_N           the counted call to fail, from 1; none when unset or 0.
+//   INJECT_ERRNO       the errno it fails with: a name (ENOSPC, EIO, EACCES, EROFS, EMFILE, ...)
+//                      or a number; EIO by default. An unknown name stops the process.
+//   INJECT_PERSIST     when 1, every counted call from the nth on fails (a disk that stays full).
+//   INJECT_ALWAYS      "name:ERRNO": every call of that name or family fails with that errno and
+//                      is not counted (a file system that lacks a feature, say renameat2:EINVAL).
+//   INJECT_TRACE       when 1, each counted call is written to standard error with its number.
+//   INJECT_COUNT_FILE  a file that always holds the number of calls counted so far, so that it is
+//                      right however the process ends.
+//
+// A call counts when it reaches the working directory the process started in: a path that is
+// relative (and does not climb out with "..") or lies below it, a directory descriptor or a file
+// descriptor (3 or above) whose file lies there. Calls made before the constructor has run (the
+// loader's own) never count. A failed call does nothing, except close, which releases the
+// descriptor as Linux always does and then reports the error.
+
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum Family {
+  kOpen,
+  kRead,
+  kWrite,
+  kFsync,
+  kFdatasync,
+  kClose,
+  kUnlink,
+  kRename,
+  kLink,
+  kFtruncate
+};
+
+static const char* const kFamilyNames[] = {"open",  "read",   "write",  "fsync", "fdatasync",
+                                           "close", "unlink", "rename", "link",  "ftruncate"};
+
+static int g_ready;
+static char g_cwd[PATH_MAX];
+static size_t g_cwd_length;
+static const char* g_chosen = "any";
+static long g_target;
+static int g_errno = EIO;
+static int g_persist;
+static long g_counted;
+static int g_count_fd = -1;
+static char g_always[64];  // the name part of INJECT_ALWAYS
+static int g_always_errno;
+static int g_refusal;  // the errno of the call being refused
+static int g_trace;
+
+// The next definition of a wrapped call (libc's, or a sanitizer's), looked up once.
+#define REAL(type, name)                               \
+  ({                                                   \
+    static __typeof__(type) real_;                     \
+    if (!real_) real_ = (type)dlsym(RTLD_NEXT, #name); \
+    real_;                                             \
+  })
+
+static const struct {
+  const char* name;
+  int value;
+} kErrnos[] = {
+    {"ENOSPC", ENOSPC},         {"EIO", EIO},
+    {"EACCES", EACCES},         {"EROFS", EROFS},
+    {"EMFILE", EMFILE},         {"ENFILE", ENFILE},
+    {"EDQUOT", EDQUOT},         {"EFBIG", EFBIG},
+    {"EPERM", EPERM},           {"ENOENT", ENOENT},
+    {"EBUSY", EBUSY},           {"EINTR", EINTR},
+    {"ENOMEM", ENOMEM},         {"EEXIST", EEXIST},
+    {"EXDEV", EXDEV},           {"EAGAIN", EAGAIN},
+    {"ETXTBSY", ETXTBSY},       {"ENAMETOOLONG", ENAMETOOLONG},
+    {"ENOTDIR", ENOTDIR},       {"EISDIR", EISDIR},
+    {"EINVAL", EINVAL},         {"ENOSYS", ENOSYS},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"ESTALE", ESTALE},
+    {"EMLINK", EMLINK},         {"ENOTEMPTY", ENOTEMPTY},
+};
+
+static int errno_of(const char* text) {
+  for (size_t i = 0; i < sizeof kErrnos / sizeof kErrnos[0]; ++i) {
+    if (strcmp(kErrnos[i].name, text) == 0) return kErrnos[i].value;
+  }
+  int value = atoi(text);
+  if (value <= 0) {
+    fprintf(stderr, "inject: unknown errno %s\n", text);
+    abort();
+  }
+  return value;
+}
+
+static void write_count(void) {
+  if (g_count_fd < 0) return;
+  char text[32];
+  int length = snprintf(text, sizeof text, "%ld\n", g_counted);
+  // The count only grows, so overwriting from the start always leaves the whole number.
+  if (pwrite(g_count_fd, text, (size_t)length, 0) != length) abort();
+}
+
+__attribute__((constructor)) static void inject_start(void) {
+  if (!getcwd(g_cwd, sizeof g_cwd)) return;
+  g_cwd_length = strlen(g_cwd);
+  const char* chosen = getenv("INJECT_CALL");
+  if (chosen && *chosen) g_chosen = chosen;
+  const char* target = getenv("INJECT_N");
+  if (target) g_target = atol(target);
+  const char* error = getenv("INJECT_ERRNO");
+  if (error) g_errno = errno_of(error);
+  const char* persist = getenv("INJECT_PERSIST");
+  g_persist = persist && strcmp(persist, "1") == 0;
+  const char* trace = getenv("INJECT_TRACE");
+  g_trace = trace && strcmp(trace, "1") == 0;
+  const char* always = getenv("INJECT_ALWAYS");
+  if (always && strchr(always, ':')) {
+    size_t length = (size_t)(strchr(always, ':') - always);
+    if (length < sizeof g_always) {
+      memcpy(g_always, always, length);
+      g_always_errno = errno_of(strchr(always, ':') + 1);
+    }
+  }
+  const char* count_file = getenv("INJECT_COUNT_FILE");
+  if (count_file) {
+    int fd = REAL(int (*)(const char*, int, ...), open)(
+        count_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) abort();
+    // Kept out of the way of the low descriptors the program may expect to be free.
+    g_count_fd = fcntl(fd, F_DUPFD_CLOEXEC, 900);
+    REAL(int (*)(int), close)(fd);
+    if (g_count_fd < 0) abort();
+    write_count();
+  }
+  g_ready = 1;
+}
+
+static int below_cwd(const char* path) {
+  if (strncmp(path, g_cwd, g_cwd_length) != 0) return 0;
+  return path[g_cwd_length] == '\0' || path[g_cwd_length] == '/' || g_cwd_length == 1;
+}
+
+static int climbs_out(const char* path) {
+  return strncmp(path, "..", 2) == 0 && (path[2] == '\0' || path[2] == '/');
+}
+
+static int fd_inside(int fd) {
+  if (fd < 3) return 0;
+  char link[64], target[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length <= 0) return 0;
+  target[length] = '\0';
+  return below_cwd(target);
+}
+
+static int path_inside(int dirfd, const char* path) {
+  if (!path) return 0;
+  if (path[0] == '/') return below_cwd(path);
+  if (climbs_out(path)) return 0;
+  return dirfd == AT_FDCWD || fd_inside(dirfd);
+}
+
+// Whether a comma-separated list names the call, by its own name or by its family.
+static int listed(const char* list, const char* name, enum Family family) {
+  if (strcmp(list, "any") == 0) return 1;
+  const char* family_name = kFamilyNames[family];
+  for (const char* item = list; *item;) {
+    size_t length = strcspn(item, ",");
+    if ((strlen(name) == length && strncmp(item, name, length) == 0) ||
+        (strlen(family_name) == length && strncmp(item, family_name, length) == 0)) {
+      return 1;
+    }
+    item += length;
+    if (*item == ',') ++item;
+  }
+  return 0;
+}
+
+// Counts the call when it is chosen and reaches the working directory; true when it is to fail,
+// with g_refusal set to its errno.
+static int fails(const char* name, enum Family family, int inside) {
+  if (!g_ready || !inside) return 0;
+  if (g_always[0] && listed(g_always, name, family)) {
+    g_refusal = g_always_errno;
+    return 1;
+  }
+  if (!listed(g_chosen, name, family)) return 0;
+  long n = __atomic_add_fetch(&g_counted, 1, __ATOMIC_SEQ_CST);
+  write_count();
+  g_refusal = g_errno;
+  int failing = g_target > 0 && (n == g_target || (g_persist && n > g_target));
+  if (g_trace) {
+    char line[96];
+    int length =
+        snprintf(line, sizeof line, "inject: %ld %s%s\n", n, name, failing ? " (refused)" : "");
+    if (length > 0) REAL(ssize_t(*)(int, const void*, size_t), write)(2, line, (size_t)length);
+  }
+  return failing;
+}
+
+static int refuse(void) {
+  errno = g_refusal;
+  return -1;
+}
+
+static mode_t mode_argument(int flags, va_list arguments) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+
+#define WRAP_OPEN(name)                                                    \
+  int name(const char* path, int flags, ...) {                             \
+    va_list arguments;                                                     \
+    va_start(arguments, flags);                                            \
+    mode_t mode = mode_argument(flags, arguments);                         \
+    va_end(arguments);                                                     \
+    if (fails(#name, kOpen, path_inside(AT_FDCWD, path))) return refuse(); \
+    return REAL(int (*)(const char*, int, ...), name)(path, flags, mode);  \
+  }
+
+#define WRAP_OPENAT(name)                                                             \
+  int name(int dirfd, const char* path, int flags, ...) {                             \
+    va_list arguments;                                                                \
+    va_start(arguments, flags);                                                       \
+    mode_t mode = mode_argument(flags, arguments);                                    \
+    va_end(arguments);                                                                \
+    if (fails(#name, kOpen, path_inside(dirfd, path))) return refuse();               \
+    return REAL(int (*)(int, const char*, int, ...), name)(dirfd, path, flags, mode); \
+  }
+
+WRAP_OPEN(open)
+WRAP_OPEN(open64)
+WRAP_OPENAT(openat)
+WRAP_OPENAT(openat64)
+
+// The forms _FORTIFY_SOURCE calls when the mode argument is known to be absent.
+int __open_2(const char* path, int flags) {
+  if (fails("__open_2", kOpen, path_inside(AT_FDCWD, path))) return refuse();
+  return REAL(int (*)(const char*, int), __open_2)(path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+  if (fails("__open64_2", kOpen, path_inside(AT_FDCWD, path))) return refuse();
+  return REAL(int (*)(const char*, int), __open64_2)(path, flags);
+}
+
+int __openat_2(int dirfd, const char* path, int flags) {
+  if (fails("__openat_2", kOpen, path_inside(dirfd, path))) return refuse();
+  return REAL(int (*)(int, const char*, int), __openat_2)(dirfd, path, flags);
+}
+
+int __openat64_2(int dirfd, const char* path, int flags) {
+  if (fails("__openat64_2", kOpen, path_inside(dirfd, path))) return refuse();
+  return REAL(int (*)(int, const char*, int), __openat64_2)(dirfd, path, flags);
+}
+
+int creat(const char* path, mode_t mode) {
+  if (fails("creat", kOpen, path_inside(AT_FDCWD, path))) return refuse();
+  return REAL(int (*)(const char*, mode_t), creat)(path, mode);
+}
+
+int creat64(const char* path, mode_t mode) {
+  if (fails("creat64", kOpen, path_inside(AT_FDCWD, path))) return refuse();
+  return REAL(int (*)(const char*, mode_t), creat64)(path, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  if (fails("read", kRead, fd_inside(fd))) return refuse();
+  return REAL(ssize_t(*)(int, void*, size_t), read)(fd, buffer, count);
+}
+
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
+  if (fails("__read_chk", kRead, fd_inside(fd))) return refuse();
+  return REAL(ssize_t(*)(int, void*, size_t, size_t), __read_chk)(fd, buffer, count, buffer_size);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  if (fails("write", kWrite, fd_inside(fd))) return refuse();
+  return REAL(ssize_t(*)(int, const void*, size_t), write)(fd, buffer, count);
+}
+
+int fsync(int fd) {
+  if (fails("fsync", kFsync, fd_inside(fd))) return refuse();
+  return REAL(int (*)(int), fsync)(fd);
+}
+
+int fdatasync(int fd) {
+  if (fails("fdatasync", kFdatasync, fd_inside(fd))) return refuse();
+  return REAL(int (*)(int), fdatasync)(fd);
+}
+
+int close(int fd) {
+  int failing = fails("close", kClose, fd_inside(fd));
+  int result = REAL(int (*)(int), close)(fd);
+  return failing ? refuse() : result;
+}
+
+int unlink(const char* path) {
+  if (fails("unlink", kUnlink, path_inside(AT_FDCWD, path))) return refuse();
+  return REAL(int (*)(const char*), unlink)(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  if (fails("unlinkat", kUnlink, path_inside(dirfd, path))) return refuse();
+  return REAL(int (*)(int, const char*, int), unlinkat)(dirfd, path, flags);
+}
+
+int rename(const char* from, const char* to) {
+  int inside = path_inside(AT_FDCWD, from) || path_inside(AT_FDCWD, to);
+  if (fails("rename", kRename, inside)) return refuse();
+  return REAL(int (*)(const char*, const char*), rename)(from, to);
+}
+
+int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) {
+  int inside = path_inside(from_dirfd, from) || path_inside(to_dirfd, to);
+  if (fails("renameat", kRename, inside)) return refuse();
+  return REAL(int (*)(int, const char*, int, const char*), renameat)(from_dirfd, from, to_dirfd,
+                                                                     to);
+}
+
+int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to, unsigned flags) {
+  int inside = path_inside(from_dirfd, from) || path_inside(to_dirfd, to);
+  if (fails("renameat2", kRename, inside)) return refuse();
+  return REAL(int (*)(int, const char*, int, const char*, unsigned), renameat2)(
+      from_dirfd, from, to_dirfd, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  int inside = path_inside(AT_FDCWD, from) || path_inside(AT_FDCWD, to);
+  if (fails("link", kLink, inside)) return refuse();
+  return REAL(int (*)(const char*, const char*), link)(from, to);
+}
+
+int linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int flags) {
+  int inside = path_inside(from_dirfd, from) || path_inside(to_dirfd, to);
+  if (fails("linkat", kLink, inside)) return refuse();
+  return REAL(int (*)(int, const char*, int, const char*, int), linkat)(from_dirfd, from, to_dirfd,
+                                                                        to, flags);
+}
+
+int ftruncate(int fd, off_t length) {
+  if (fails("ftruncate", kFtruncate, fd_inside(fd))) return refuse();
+  return REAL(int (*)(int, off_t), ftruncate)(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  if (fails("ftruncate64", kFtruncate, fd_inside(fd))) return refuse();
+  return REAL(int (*)(int, off64_t), ftruncate64)(fd, length);
+}
