@@ -45,16 +45,18 @@ WriteResult write_all(int fd, std::string_view bytes) {
   return result;
 }
 
-int truncate_to_zero(int fd) {
+int truncate_to(int fd, std::int64_t length) {
   int result;
   do {
-    result = ::ftruncate(fd, 0);
+    result = ::ftruncate(fd, length);
   } while (result < 0 && errno == EINTR);
   return result == 0 ? 0 : errno;
 }
 
-int seek_to_end(int fd) {
-  return ::lseek(fd, 0, SEEK_END) < 0 ? errno : 0;
+Seek seek_to_end(int fd) {
+  off_t offset = ::lseek(fd, 0, SEEK_END);
+  if (offset < 0) return {0, errno};
+  return {offset, 0};
 }
 
 int sync_file(int fd) {

@@ -3,6 +3,7 @@
 // as an errno value; an interrupted call that moved no byte is retried.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace veldrano::platform {
@@ -24,10 +25,14 @@ struct WriteResult {
   int error = 0;  // 0, or the errno of the write that failed
 };
 WriteResult write_all(int fd, std::string_view bytes);
-// Cuts the file to zero length (its position stays where it is): 0 or the errno.
-int truncate_to_zero(int fd);
-// Positions at the end of the file: 0 or the errno.
-int seek_to_end(int fd);
+// Cuts the file to length bytes (its position stays where it is): 0 or the errno.
+int truncate_to(int fd, std::int64_t length);
+// Positions at the end of the file.
+struct Seek {
+  std::int64_t offset = 0;  // the new position: the file's length
+  int error = 0;            // 0, or the errno of the refusal
+};
+Seek seek_to_end(int fd);
 // Flushes the file's data and size to stable storage: 0 or the errno.
 int sync_file(int fd);
 

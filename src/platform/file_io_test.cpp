@@ -28,7 +28,10 @@ TEST(FileIo, WritesReadsCutsAndFlushes) {
   EXPECT_EQ(std::string(buffer, read.count), "hello");
   EXPECT_EQ(read_some(fd.get(), buffer, sizeof buffer).count, 0u);
 
-  EXPECT_EQ(truncate_to_zero(fd.get()), 0);
+  EXPECT_EQ(seek_to_end(fd.get()).offset, 5);
+  EXPECT_EQ(truncate_to(fd.get(), 2), 0);
+  EXPECT_EQ(testing::read_file("f"), "he");
+  EXPECT_EQ(truncate_to(fd.get(), 0), 0);
   EXPECT_EQ(testing::read_file("f"), "");
 }
 
@@ -36,7 +39,8 @@ TEST(FileIo, ReportsRefusalsAsErrno) {
   char buffer[4] = {};
   EXPECT_EQ(read_some(-1, buffer, sizeof buffer).error, EBADF);
   EXPECT_EQ(write_some(-1, buffer, sizeof buffer).error, EBADF);
-  EXPECT_EQ(truncate_to_zero(-1), EBADF);
+  EXPECT_EQ(truncate_to(-1, 0), EBADF);
+  EXPECT_EQ(seek_to_end(-1).error, EBADF);
   EXPECT_EQ(sync_file(-1), EBADF);
 }
 

@@ -291,7 +291,7 @@ void Channels::write_out(Channel& channel, Site site) {
   if (channel.old_content) {
     // Nothing has been written yet, so the file position is still 0. The flag stays set when
     // the cut fails, so the old content can never survive under the new bytes.
-    if (int error = platform::truncate_to_zero(channel.fd.get()); error != 0) {
+    if (int error = platform::truncate_to(channel.fd.get(), 0); error != 0) {
       raise_failure(write_failure(error), site);
     }
     channel.old_content = false;

@@ -1,6 +1,7 @@
 #include "services/command_interpreter.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,19 +112,29 @@ std::vector<std::string> names_matching(platform::DosView& dos, std::string_view
   return dos.find(rules.path).names;
 }
 
-// Opens the target as the redirection does, before the listing is made, so that the target
-// itself is listed when it matches.
-platform::UniqueFd open_target(platform::DosView& dos, const ListCommand& command) {
+// The redirection target, opened as the redirection does before the listing is made (so that
+// the target itself is listed when it matches), and what it held before.
+struct Target {
+  platform::UniqueFd fd;
+  std::string path;
+  std::int64_t kept = 0;  // bytes of old content a ">>" appends to
+};
+
+std::optional<Target> open_target(platform::DosView& dos, const ListCommand& command) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(*command.target, kProgramDrive, kProgramDirectory);
-  if (rules.failure != 0 || rules.wildcard) return {};
+  if (rules.failure != 0 || rules.wildcard) return std::nullopt;
   platform::Opened opened = dos.open_write(rules.path);
-  platform::UniqueFd fd(opened.fd);
-  if (opened.error != 0) return {};
-  int positioned =
-      command.append ? platform::seek_to_end(fd.get()) : platform::truncate_to_zero(fd.get());
-  if (positioned != 0) return {};
-  return fd;
+  Target target{platform::UniqueFd(opened.fd), rules.path};
+  if (opened.error != 0) return std::nullopt;
+  if (command.append) {
+    platform::Seek end = platform::seek_to_end(target.fd.get());
+    if (end.error != 0) return std::nullopt;
+    target.kept = end.offset;
+  } else if (platform::truncate_to(target.fd.get(), 0) != 0) {
+    return std::nullopt;
+  }
+  return target;
 }
 
 void run_built_in(Console& console, platform::DosView& dos, std::string_view text) {
@@ -137,15 +148,24 @@ void run_built_in(Console& console, platform::DosView& dos, std::string_view tex
     for (const std::string& name : names_matching(dos, command->pattern)) console.print(name, true);
     return;
   }
-  platform::UniqueFd target = open_target(dos, *command);
+  std::optional<Target> target = open_target(dos, *command);
   if (!target) {
     say(console, "File creation error");
     return;
   }
   std::string listing;
   for (const std::string& name : names_matching(dos, command->pattern)) listing += name + "\r\n";
-  bool written = platform::write_all(target.get(), listing).error == 0;
-  if (target.close() != 0 || !written) say(console, "File creation error");
+  if (platform::write_all(target->fd.get(), listing).error == 0 && target->fd.close() == 0) return;
+  // A listing cut short may end in part of a name that is another file's whole name: what was
+  // written is taken back, so that no reader takes a cut name for a listed one. A listing of
+  // its own goes altogether, and reading it then fails as for a listing never made.
+  if (command->append) {
+    platform::truncate_to(target->fd.get(), target->kept);
+  } else {
+    target->fd.close();
+    dos.remove(target->path);
+  }
+  say(console, "File creation error");
 }
 
 }  // namespace

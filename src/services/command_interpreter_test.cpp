@@ -1,7 +1,9 @@
 #include "services/command_interpreter.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -129,6 +131,28 @@ TEST_F(CommandInterpreterTest, TargetThatCannotBeCreatedIsReported) {
   fs::create_directory("OUT.DAT");
   EXPECT_EQ(run_capturing("DIR /B > OUT.DAT"), "File creation error\r\n");
   EXPECT_EQ(run_capturing("DIR /B > *.DAT"), "File creation error\r\n");
+}
+
+// With the file-size limit at 24 bytes the listing "PSAAAAAA.TIC\r\nPSBBBBBB.TIC\r\n" would end
+// in "PSBBBBBB", and ">>" onto "OLD\r\n" in "PSAAAAAA.TIC\r\nPSB": a cut name must never be left.
+TEST_F(CommandInterpreterTest, ListingCutShortByAFullDiskIsTakenBack) {
+  write_file("psaaaaaa.tic", "x");
+  write_file("psbbbbbb.tic", "x");
+  write_file("old.dat", "OLD\r\n");
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 24;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string replaced = run_capturing("DIR /B PS*.TIC > LIST.DAT");
+  std::string appended = run_capturing("DIR /B PS*.TIC >> OLD.DAT");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(replaced, "File creation error\r\n");
+  EXPECT_FALSE(fs::exists("LIST.DAT"));
+  EXPECT_EQ(appended, "File creation error\r\n");
+  EXPECT_EQ(read_file("old.dat"), "OLD\r\n");
 }
 
 TEST_F(CommandInterpreterTest, TextOver124CharactersRaises5BeforeAnythingIsDone) {

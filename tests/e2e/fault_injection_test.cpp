@@ -207,5 +207,19 @@ TEST_F(DiskFaults, FileSizeLimitIsADiskFull) {
   }
 }
 
+TEST_F(DiskFaults, ListingCutShortNamesNoOtherFile) {
+  // With room for 19 bytes the listing would end in "PSB.T", the name of a file that is no
+  // ticket; it must not be taken for one (converted, its NUL dropped, and deleted).
+  expected_.tickets = {{"PSAAAAAA.TIC", crlf({"Area X"}), crlf({"Area X"}), false},
+                       {"PSB.TIC", crlf({"Area Y"}), crlf({"Area Y"}), false}};
+  expected_.fixed["PSB.T"] = std::string("keep\0me\r\nRELEASE notes\r\n", 23);
+  fresh_inbound();
+  RunOptions options;
+  options.file_size_limit = 19;
+  RunResult result = run(options);
+  EXPECT_EQ(findings(result), "") << result.out;
+  EXPECT_FALSE(fs::exists(run_dir_ / "PCPSB.T"));
+}
+
 }  // namespace
 }  // namespace veldrano::testing
