@@ -264,7 +264,7 @@ Opened DosView::open_write(std::string_view full_path) {
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return {-1, errno == EEXIST ? EACCES : errno};
   Cache::added(*file.directory, file.dos, file.dos);
-  return {fd, 0};
+  return {fd, 0, true};
 }
 
 Found DosView::find(std::string_view full_pattern) {

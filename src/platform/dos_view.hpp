@@ -21,8 +21,9 @@
 namespace veldrano::platform {
 
 struct Opened {
-  int fd = -1;    // the open descriptor (the caller owns it), or -1
-  int error = 0;  // 0, or the errno of the refusal
+  int fd = -1;           // the open descriptor (the caller owns it), or -1
+  int error = 0;         // 0, or the errno of the refusal
+  bool created = false;  // open_write made a new, empty file
 };
 
 struct Found {

@@ -68,11 +68,11 @@ void ByteSource::consume_line_feed(Site site) {
 }
 
 struct Channels::Channel final : ByteSource {
-  Channel(int number, int mode, platform::UniqueFd fd, std::string full_path)
+  Channel(int number, int mode, platform::UniqueFd fd, bool created, std::string full_path)
       : number(number),
         mode(mode),
         fd(std::move(fd)),
-        old_content(mode == kModeWrite),
+        old_content(mode == kModeWrite && !created),
         full_path(std::move(full_path)) {}
 
   int take(Site site) override {
@@ -116,7 +116,8 @@ struct Channels::Channel final : ByteSource {
   platform::UniqueFd fd;
   // Cleared for good once the end of the file or a 0x1A is met.
   bool data_may_remain = true;
-  // Set until the file is first cut to zero length.
+  // Set until the file is first cut to zero length; clear for a file the open created, so that
+  // no cut is made (on ext4 a cut to zero also makes the close start writing the file out).
   bool old_content;
   // Reading: bytes the last read put in the buffer.
   std::uint16_t bytes_held = 0;
@@ -152,8 +153,8 @@ void Channels::open(std::string_view name, int number, int mode, Site site) {
   }
   platform::UniqueFd fd(opened.fd);
   try {
-    channels_[number] =
-        std::make_unique<Channel>(number, mode, std::move(fd), std::move(named.path));
+    channels_[number] = std::make_unique<Channel>(number, mode, std::move(fd), opened.created,
+                                                  std::move(named.path));
   } catch (const std::bad_alloc&) {
     raise_failure(err::kOutOfMemory, site);
   }

@@ -131,7 +131,7 @@ std::optional<Target> open_target(platform::DosView& dos, const ListCommand& com
     platform::Seek end = platform::seek_to_end(target.fd.get());
     if (end.error != 0) return std::nullopt;
     target.kept = end.offset;
-  } else if (platform::truncate_to(target.fd.get(), 0) != 0) {
+  } else if (!opened.created && platform::truncate_to(target.fd.get(), 0) != 0) {
     return std::nullopt;
   }
   return target;
