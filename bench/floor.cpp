@@ -1,7 +1,8 @@
 // The file work of a conversion run and nothing else, as the yardstick for the whole-run
 // benchmark: list the working directory for PS*.TIC names, then for each ticket read it whole,
 // write the same bytes under its PC name, flush the copy to disk and delete the input.
-// Names match without regard to case; the copy is created under the upper-cased name.
+// Names match without regard to case; the copy is created under the upper-cased name. With
+// --sync-directory the directory is flushed too after each copy, before the input goes.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -85,11 +86,15 @@ void write_durably(const std::string& name, std::string_view bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool sync_directory = argc > 1 && std::string_view(argv[1]) == "--sync-directory";
+  const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) fail("cannot open", ".");
   std::string bytes;
   for (const std::string& name : list_tickets()) {
     read_whole(name, bytes);
     write_durably("PC" + upper(std::string_view(name).substr(2)), bytes);
+    if (sync_directory && fsync(directory) != 0) fail("cannot flush", ".");
     if (unlink(name.c_str()) != 0) fail("cannot delete", name);
   }
   return 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 usage() {
   cat <<'EOF'
 Usage: bench/run.sh [--no-sync] [--tickets N] [--lower] [--worst] [--runs R] [--seed S]
-                    [--stdout-file | --tty] [--veldrano PROGRAM]
+                    [--stdout-file | --tty] [--veldrano PROGRAM] [--floor-syncs-directory]
   --no-sync          run both programs under eatmydata, so that fsync costs nothing
   --tickets N        tickets in the inbound (default 10000, with --worst 50)
   --lower            name the tickets ps000001.tic instead of PS000001.TIC
@@ -17,6 +17,8 @@ Usage: bench/run.sh [--no-sync] [--tickets N] [--lower] [--worst] [--runs R] [--
   --stdout-file      veldrano's output goes to a file instead of /dev/null
   --tty              veldrano's output goes to a terminal (a pseudo-terminal under script)
   --veldrano PROGRAM time PROGRAM instead of building build-bench/veldrano
+  --floor-syncs-directory
+                     the floor also flushes the directory after each copy, as veldrano does
 The last line printed is a "result name=value ..." line for other scripts.
 EOF
 }
@@ -25,18 +27,20 @@ self=$(realpath "$0")
 root=$(dirname "$(dirname "$self")")
 
 # Inner step, run in the scratch directory with the output already in place: times one run of
-# PROGRAM and writes "seconds peak-kib user-seconds system-seconds exit-status" to RESULT.
+# PROGRAM [ARGUMENTS] and writes "seconds peak-kib user-seconds system-seconds exit-status" to
+# RESULT.
 if [[ ${1:-} == --measure ]]; then
-  result=$2 program=$3 status=0
+  result=$2 status=0
+  shift 2
   start=$EPOCHREALTIME
-  /usr/bin/time -f "%M %U %S" -o "$result.rss" "$program" || status=$?
+  /usr/bin/time -f "%M %U %S" -o "$result.rss" "$@" || status=$?
   end=$EPOCHREALTIME
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') $(tail -1 "$result.rss") $status" >"$result"
   exit 0
 fi
 
 original_args=("$@")
-no_sync=false tickets= lower=false worst=false runs=5 seed=1 output=null veldrano=
+no_sync=false tickets= lower=false worst=false runs=5 seed=1 output=null veldrano= floor_args=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --no-sync) no_sync=true ;;
@@ -48,6 +52,7 @@ while [[ $# -gt 0 ]]; do
     --stdout-file) output=file ;;
     --tty) output=tty ;;
     --veldrano) veldrano=$(realpath "$2"); shift ;;
+    --floor-syncs-directory) floor_args=(--sync-directory) ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -104,6 +109,7 @@ run_once() {
   cp -a "$template" "$dir"
   env -u LD_PRELOAD sync  # the copy's writeback must not land in the timed run
   local measure=(bash "$self" --measure "$result" "$program")
+  [[ $name == veldrano ]] || measure+=("${floor_args[@]}")
   if [[ $name == floor || $output == null ]]; then
     (cd "$dir" && "${measure[@]}" >/dev/null </dev/null 9>&-)
   elif [[ $output == file ]]; then
@@ -143,7 +149,9 @@ $worst && kind=worst-case
 $lower && names=ps000001.tic
 $no_sync && sync=off
 declare -A shown=([null]=/dev/null [file]="a file" [tty]="a terminal")
-echo "veldrano against the floor: $tickets $kind tickets named like $names, fsync $sync," \
+floor_kind=floor
+[[ ${#floor_args[@]} -eq 0 ]] || floor_kind="floor flushing the directory too"
+echo "veldrano against the $floor_kind: $tickets $kind tickets named like $names, fsync $sync," \
   "veldrano's output to ${shown[$output]}, $runs runs"
 awk -v tickets="$tickets" '
   function median(list, n,   sorted, i, j, t) {
