@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <span>
+#include <tuple>
 
 #include "platform/dos_name.hpp"
 #include "platform/unique_fd.hpp"
@@ -55,14 +58,24 @@ bool is_dos_name(std::string_view component) {
 }  // namespace
 
 struct DosView::Cache {
-  // The real names folding to one DOS name, each with whether it is a directory. Ordered by byte
-  // value, so the first is the winner unless the DOS name itself is among them.
-  using Candidates = std::map<std::string, bool, std::less<>>;
+  // A visible entry (a regular file or a directory with a valid DOS name) as read from disk.
+  struct Entry {
+    std::string dos;
+    std::string real;
+    bool directory = false;
+    bool gone = false;  // deleted or renamed away since it was read
+  };
+  static bool in_order(const Entry& a, const Entry& b) {
+    return std::tie(a.dos, a.real) < std::tie(b.dos, b.real);
+  }
 
   struct Directory {
     UniqueFd fd;
     bool scanned = false;
-    std::map<std::string, Candidates, std::less<>> names;  // DOS name -> real names
+    // From one scan: the visible entries whose real name is not their DOS name, in DOS name
+    // then real name order. An entry under its own DOS name is always looked up directly, so
+    // the files this program makes (all under their DOS names) need no place here.
+    std::vector<Entry> folded;
   };
 
   // A visible entry found under a DOS name.
@@ -86,14 +99,9 @@ struct DosView::Cache {
     directories.emplace("", std::move(root));
   }
 
-  static const std::string& winner(const std::string& dos, const Candidates& candidates) {
-    auto exact = candidates.find(dos);
-    return exact != candidates.end() ? exact->first : candidates.begin()->first;
-  }
-
-  // Reads the directory once into its name table.
-  static int scan(Directory& directory) {
-    if (directory.scanned) return 0;
+  // Calls visit(dos, real, is_directory) for each visible entry of the directory: 0 or the errno.
+  template <typename Visit>
+  static int read_entries(const Directory& directory, Visit visit) {
     int fd = ::openat(directory.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     DIR* stream = ::fdopendir(fd);
@@ -102,7 +110,6 @@ struct DosView::Cache {
       ::close(fd);
       return error;
     }
-    directory.names.clear();
     errno = 0;
     while (const dirent* entry = ::readdir(stream)) {
       std::string_view real = entry->d_name;
@@ -113,24 +120,45 @@ struct DosView::Cache {
           type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
         }
       }
-      std::string dos = dos_name_of(real);
-      if ((type == DT_REG || type == DT_DIR) && !dos.empty()) {
-        directory.names[dos].emplace(real, type == DT_DIR);
+      if (type == DT_REG || type == DT_DIR) {
+        std::string dos = dos_name_of(real);
+        if (!dos.empty()) visit(std::move(dos), real, type == DT_DIR);
       }
       errno = 0;
     }
     int error = errno;
     ::closedir(stream);
+    return error;
+  }
+
+  // Reads the directory once for the entries under names other than their DOS names.
+  static int scan(Directory& directory) {
+    if (directory.scanned) return 0;
+    directory.folded.clear();
+    int error = read_entries(directory, [&](std::string dos, std::string_view real, bool folder) {
+      if (dos != real) directory.folded.push_back(Entry{std::move(dos), std::string(real), folder});
+    });
     if (error != 0) {
-      directory.names.clear();
+      directory.folded.clear();
       return error;
     }
+    std::sort(directory.folded.begin(), directory.folded.end(), in_order);
     directory.scanned = true;
     return 0;
   }
 
+  struct ByDosName {
+    bool operator()(const Entry& entry, std::string_view dos) const { return entry.dos < dos; }
+    bool operator()(std::string_view dos, const Entry& entry) const { return dos < entry.dos; }
+  };
+  // The folded entries of a DOS name, in real name order.
+  static std::span<Entry> under(std::vector<Entry>& folded, std::string_view dos) {
+    auto [first, last] = std::equal_range(folded.begin(), folded.end(), dos, ByDosName{});
+    return {first, last};
+  }
+
   // The visible entry of a DOS name: the real name equal to it when that is a regular file or a
-  // directory, else the winner of the scanned names.
+  // directory, else the first in byte order of the real names folding to it.
   static Lookup locate(Directory& directory, const std::string& dos) {
     Lookup result;
     struct stat status;
@@ -144,25 +172,22 @@ struct DosView::Cache {
       return result;
     }
     if ((result.error = scan(directory)) != 0) return result;
-    auto found = directory.names.find(dos);
-    if (found == directory.names.end()) return result;
-    const std::string& real = winner(dos, found->second);
-    if (::fstatat(directory.fd.get(), real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        is_visible_type(status.st_mode)) {
-      result.entry = Located{real, status};
+    for (const Entry& candidate : under(directory.folded, dos)) {
+      if (candidate.gone) continue;
+      if (::fstatat(directory.fd.get(), candidate.real.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+              0 &&
+          is_visible_type(status.st_mode)) {
+        result.entry = Located{candidate.real, status};
+      }
+      break;
     }
     return result;
   }
 
-  static void added(Directory& directory, const std::string& dos, const std::string& real) {
-    if (directory.scanned) directory.names[dos].emplace(real, false);
-  }
-
   static void removed(Directory& directory, const std::string& dos, const std::string& real) {
-    auto found = directory.names.find(dos);
-    if (found == directory.names.end()) return;
-    found->second.erase(real);
-    if (found->second.empty()) directory.names.erase(found);
+    for (Entry& candidate : under(directory.folded, dos)) {
+      if (candidate.real == real) candidate.gone = true;
+    }
   }
 
   // The directory that the directory components name, opened and cached; nullptr and the error
@@ -263,7 +288,6 @@ Opened DosView::open_write(std::string_view full_path) {
   int fd = ::openat(file.directory->fd.get(), file.dos.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return {-1, errno == EEXIST ? EACCES : errno};
-  Cache::added(*file.directory, file.dos, file.dos);
   return {fd, 0, true};
 }
 
@@ -281,11 +305,28 @@ Found DosView::find(std::string_view full_pattern) {
     if (lookup.entry && S_ISREG(lookup.entry->status.st_mode)) found.names.push_back(dos);
     return found;
   }
-  if ((found.error = Cache::scan(*directory)) != 0) return found;
-  for (const auto& [dos, candidates] : directory->names) {
-    bool is_directory = candidates.find(Cache::winner(dos, candidates))->second;
-    if (!is_directory && matches_dos_pattern(dos, path.last)) found.names.push_back(dos);
+  // Read afresh: the listing is made once a run and needs every matching name, which the
+  // cache does not hold. Only the DOS names are kept; where a directory folds to the same name
+  // as a file, the lookup decides which of them the name stands for.
+  std::vector<std::string> folders;
+  found.error =
+      Cache::read_entries(*directory, [&](std::string dos, std::string_view, bool folder) {
+        if (matches_dos_pattern(dos, path.last))
+          (folder ? folders : found.names).push_back(std::move(dos));
+      });
+  if (found.error != 0) {
+    found.names.clear();
+    return found;
   }
+  for (std::vector<std::string>* names : {&found.names, &folders}) {
+    std::sort(names->begin(), names->end());
+    names->erase(std::unique(names->begin(), names->end()), names->end());
+  }
+  std::erase_if(found.names, [&](const std::string& dos) {
+    if (!std::binary_search(folders.begin(), folders.end(), dos)) return false;
+    Cache::Lookup lookup = Cache::locate(*directory, dos);
+    return !lookup.entry || !S_ISREG(lookup.entry->status.st_mode);
+  });
   return found;
 }
 
@@ -323,7 +364,6 @@ int DosView::rename(std::string_view from_full_path, std::string_view to_full_pa
     }
   }
   Cache::removed(*from.directory, from.dos, from.entry->real);
-  Cache::added(*to.directory, to.dos, to.dos);
   return 0;
 }
 
@@ -338,7 +378,7 @@ void DosView::forget() {
   auto root = cache_->directories.extract("");
   cache_->directories.clear();
   root.mapped().scanned = false;
-  root.mapped().names.clear();
+  root.mapped().folded.clear();
   cache_->directories.insert(std::move(root));
 }
 

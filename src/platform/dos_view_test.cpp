@@ -72,10 +72,17 @@ TEST_F(DosViewTest, EntriesFoldingToOneNameResolveToOne) {
   write_file("pS2.tic", "first in byte order");
   write_file("ps3.ticket", "longer extension");
   write_file("ps3.tic", "short");
+  // A directory and a file under one DOS name: the same rule says which one the name is.
+  fs::create_directory("PS4.tic");
+  write_file("ps4.tic", "behind the directory");
+  fs::create_directory("ps5.tic");
+  write_file("PS5.TIC", "exact");
   EXPECT_EQ(read("C:\\PS1.TIC"), "exact");
   EXPECT_EQ(read("C:\\PS2.TIC"), "first in byte order");
   EXPECT_EQ(read("C:\\PS3.TIC"), "short");
-  EXPECT_EQ(all_files(), (Names{"PS1.TIC", "PS2.TIC", "PS3.TIC"}));
+  EXPECT_EQ(read("C:\\PS4.TIC"), "errno " + std::to_string(EACCES));
+  EXPECT_EQ(read("C:\\PS5.TIC"), "exact");
+  EXPECT_EQ(all_files(), (Names{"PS1.TIC", "PS2.TIC", "PS3.TIC", "PS5.TIC"}));
   // The winner gone, the next one takes the name.
   EXPECT_EQ(dos.remove("C:\\PS2.TIC"), 0);
   EXPECT_TRUE(fs::exists("ps2.tic"));
@@ -171,11 +178,13 @@ TEST_F(DosViewTest, KeepsItsCacheRightThroughItsOwnChanges) {
   EXPECT_EQ(dos.rename("C:\\PC2.TIC", "C:\\PS2.TIC"), 0);
   EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC"}));
 
-  // A change made by someone else shows after forget.
+  // A listing is always read afresh; a name made by someone else under another case than its
+  // DOS name is found after forget.
   write_file("ps4.tic", "4");
-  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC"}));
-  dos.forget();
   EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC", "PS4.TIC"}));
+  EXPECT_EQ(read("C:\\PS4.TIC"), "errno " + std::to_string(ENOENT));
+  dos.forget();
+  EXPECT_EQ(read("C:\\PS4.TIC"), "4");
 }
 
 TEST_F(DosViewTest, DirectoriesInThePathAreRealVisibleDirectories) {

@@ -137,6 +137,20 @@ std::optional<Target> open_target(platform::DosView& dos, const ListCommand& com
   return target;
 }
 
+// Writes the names a line each, in pieces of about 64 KiB: false when a write fails.
+bool write_listing(int fd, const std::vector<std::string>& names) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    piece.append(names[i]).append("\r\n");
+    if (piece.size() >= kPiece || i + 1 == names.size()) {
+      if (platform::write_all(fd, piece).error != 0) return false;
+      piece.clear();
+    }
+  }
+  return true;
+}
+
 void run_built_in(Console& console, platform::DosView& dos, std::string_view text) {
   if (Parser(text).at_end()) return;
   std::optional<ListCommand> command = parse(text);
@@ -153,9 +167,10 @@ void run_built_in(Console& console, platform::DosView& dos, std::string_view tex
     say(console, "File creation error");
     return;
   }
-  std::string listing;
-  for (const std::string& name : names_matching(dos, command->pattern)) listing += name + "\r\n";
-  if (platform::write_all(target->fd.get(), listing).error == 0 && target->fd.close() == 0) return;
+  if (write_listing(target->fd.get(), names_matching(dos, command->pattern)) &&
+      target->fd.close() == 0) {
+    return;
+  }
   // A listing cut short may end in part of a name that is another file's whole name: what was
   // written is taken back, so that no reader takes a cut name for a listed one. A listing of
   // its own goes altogether, and reading it then fails as for a listing never made.
