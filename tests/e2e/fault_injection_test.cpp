@@ -55,13 +55,14 @@ class DiskFaults : public ::testing::Test {
     return run_veldrano(run_dir_.string(), options);
   }
 
-  // always: a call that fails every time ("renameat2:EINVAL"), or "".
-  RunResult run_injected(const std::string& calls, long n, const std::string& error, bool persist,
-                         const std::string& always) {
+  // n: the counted call to fail, or a list ("5,8"); always: a call that fails every time
+  // ("renameat2:EINVAL"), or "".
+  RunResult run_injected(const std::string& calls, const std::string& n, const std::string& error,
+                         bool persist, const std::string& always) {
     RunOptions options;
     options.preload = {INJECT_LIBRARY};
     options.env = {{"INJECT_CALL", calls},
-                   {"INJECT_N", std::to_string(n)},
+                   {"INJECT_N", n},
                    {"INJECT_ERRNO", error},
                    {"INJECT_PERSIST", persist ? "1" : "0"},
                    {"INJECT_ALWAYS", always}};
@@ -133,6 +134,7 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
       {"open,write,fsync,fdatasync,rename,link", "ENOSPC", true},  // the disk stays full
       {"open", "EMFILE", false},
       {"open,write,fsync,fdatasync,unlink,rename,link,ftruncate", "EROFS", false},
+      {"close", "EIO", true},  // a device gone: the closes of the ending fail too
       // A file system that cannot rename without replacing: the link-and-unlink way.
       {"any", "EIO", false, "renameat2:EINVAL"},
       {"open,write,fsync,fdatasync,rename,link", "ENOSPC", true, "renameat2:EINVAL"},
@@ -146,7 +148,8 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
     int stopped = 0;
     for (long n = 1; n <= count; ++n) {
       fresh_inbound();
-      RunResult result = run_injected(row.calls, n, row.error, row.persist, row.always);
+      RunResult result =
+          run_injected(row.calls, std::to_string(n), row.error, row.persist, row.always);
       stopped += result.exit_status == 255;
       std::string where = row.calls + " call " + std::to_string(n) + " of " +
                           std::to_string(count) + " failing with " + row.error +
@@ -160,6 +163,27 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
               << (row.persist ? " for good" : "") << (row.always.empty() ? "" : ", ") << row.always
               << ": " << stopped << " stop reports\n";
   }
+}
+
+TEST_F(DiskFaults, EveryTwoClosesFailingKeepTheRule) {
+  // Only a ticket that is put back: the second pass over the listing finds it again. Two
+  // failing closes cover a failure while another is handled in every step, the closing step
+  // among them (the listing's close failing in both passes: "line 200 of").
+  expected_.tickets.resize(1);
+  const long count = count_calls("close", "");
+  int in_line_200 = 0;
+  for (long first = 1; first <= count; ++first) {
+    for (long second = first + 1; second <= count + 2; ++second) {
+      fresh_inbound();
+      const std::string calls = std::to_string(first) + "," + std::to_string(second);
+      RunResult result = run_injected("close", calls, "EIO", false, "");
+      EXPECT_EQ(findings(result), "") << "closes " << calls << " of " << count << "\n"
+                                      << result.out;
+      EXPECT_EQ(findings_of_rerun(), "") << "after closes " << calls;
+      in_line_200 += result.out.find("Device I/O error in line 200 of module") != std::string::npos;
+    }
+  }
+  EXPECT_GT(in_line_200, 0);
 }
 
 TEST_F(DiskFaults, ReadOnlyDirectory) {

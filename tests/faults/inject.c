@@ -6,10 +6,12 @@
 //                      rename, link, ftruncate) stands for every form of that call (open also
 //                      covers open64, openat, openat64, creat and the fortified forms); any other
 //                      wrapped name (openat, renameat2, ...) stands for that form only.
-//   INJECT_N           the counted call to fail, from 1; none when unset or 0.
+//   INJECT_N           the counted call to fail, from 1; none when unset or 0. A comma-separated
+//                      list ("5,8") names several calls, up to eight.
 //   INJECT_ERRNO       the errno it fails with: a name (ENOSPC, EIO, EACCES, EROFS, EMFILE, ...)
 //                      or a number; EIO by default. An unknown name stops the process.
-//   INJECT_PERSIST     when 1, every counted call from the nth on fails (a disk that stays full).
+//   INJECT_PERSIST     when 1, every counted call from the (first) nth on fails (a disk that stays
+//                      full).
 //   INJECT_ALWAYS      "name:ERRNO": every call of that name or family fails with that errno and
 //                      is not counted (a file system that lacks a feature, say renameat2:EINVAL).
 //   INJECT_TRACE       when 1, each counted call is written to standard error with its number.
@@ -54,7 +56,8 @@ static int g_ready;
 static char g_cwd[PATH_MAX];
 static size_t g_cwd_length;
 static const char* g_chosen = "any";
-static long g_target;
+static long g_targets[8];  // the calls to fail, 0 for none
+static long g_target;      // the first of them
 static int g_errno = EIO;
 static int g_persist;
 static long g_counted;
@@ -117,7 +120,12 @@ __attribute__((constructor)) static void inject_start(void) {
   const char* chosen = getenv("INJECT_CALL");
   if (chosen && *chosen) g_chosen = chosen;
   const char* target = getenv("INJECT_N");
-  if (target) g_target = atol(target);
+  for (size_t i = 0; target && i < sizeof g_targets / sizeof g_targets[0]; ++i) {
+    char* end;
+    g_targets[i] = strtol(target, &end, 10);
+    target = *end == ',' ? end + 1 : NULL;
+  }
+  g_target = g_targets[0];
   const char* error = getenv("INJECT_ERRNO");
   if (error) g_errno = errno_of(error);
   const char* persist = getenv("INJECT_PERSIST");
@@ -200,7 +208,8 @@ static int fails(const char* name, enum Family family, int inside) {
   long n = __atomic_add_fetch(&g_counted, 1, __ATOMIC_SEQ_CST);
   write_count();
   g_refusal = g_errno;
-  int failing = g_target > 0 && (n == g_target || (g_persist && n > g_target));
+  int failing = g_target > 0 && g_persist && n >= g_target;
+  for (size_t i = 0; i < sizeof g_targets / sizeof g_targets[0]; ++i) failing |= n == g_targets[i];
   if (g_trace) {
     char line[96];
     int length =
