@@ -5,13 +5,15 @@
 
 namespace veldrano {
 
-KeywordSearch::KeywordSearch(const std::vector<std::string_view>& keywords) : nodes_(1) {
-  for (std::size_t i = 0; i < keywords.size(); ++i) {
-    std::string_view keyword = keywords[i];
+KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords)
+    : keywords_(std::move(keywords)), same_head_(keywords_.size() + 1, 0), nodes_(1) {
+  std::vector<std::int32_t> last_with_head(1, 0);  // by node: the highest record so far
+  for (std::size_t i = 0; i < keywords_.size(); ++i) {
+    std::string_view keyword = keywords_[i];
     if (keyword.empty()) continue;
     longest_ = std::max(longest_, keyword.size());
     std::int32_t node = 0;
-    for (unsigned char byte : keyword) {
+    for (unsigned char byte : keyword.substr(0, kIndexedBytes)) {
       std::int32_t next = child(node, byte);
       if (next < 0) {
         next = static_cast<std::int32_t>(nodes_.size());
@@ -22,10 +24,17 @@ KeywordSearch::KeywordSearch(const std::vector<std::string_view>& keywords) : no
         Node fresh;
         fresh.length = nodes_[node].length + 1;
         nodes_.push_back(std::move(fresh));
+        last_with_head.push_back(0);
       }
       node = next;
     }
-    if (nodes_[node].record == 0) nodes_[node].record = static_cast<std::int32_t>(i + 1);
+    std::int32_t record = static_cast<std::int32_t>(i + 1);
+    if (nodes_[node].record == 0) {
+      nodes_[node].record = record;
+    } else {
+      same_head_[last_with_head[node]] = record;
+    }
+    last_with_head[node] = record;
   }
 
   for (int byte = 0; byte < 256; ++byte) {
@@ -78,10 +87,18 @@ KeywordHit KeywordSearch::find(std::string_view upper_line) const {
     node = step(node, static_cast<unsigned char>(upper_line[at]));
     for (std::int32_t out = nodes_[node].output; out >= 0;) {
       const Node& match = nodes_[out];
-      int column = static_cast<int>(at) - match.length + 2;
-      if (column <= kLastColumn && (best.record == 0 || match.record < best.record ||
-                                    (match.record == best.record && column < best.column))) {
-        best = {match.record, column};
+      std::size_t start = at + 1 - match.length;
+      int column = static_cast<int>(start) + 1;
+      // A record's head ends here once per line at most, so a later hit of the same record
+      // lies further right: only a lower record can do better.
+      for (std::int32_t record = match.record;
+           column <= kLastColumn && record != 0 && (best.record == 0 || record < best.record);
+           record = same_head_[record]) {
+        std::string_view keyword = keywords_[record - 1];
+        if (upper_line.substr(start, keyword.size()) == keyword) {
+          best = {record, column};
+          break;
+        }
       }
       out = match.fail == 0 ? -1 : nodes_[match.fail].output;
     }

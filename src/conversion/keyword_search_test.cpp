@@ -98,5 +98,29 @@ TEST(KeywordSearch, AgreesWithTheNestedLoopsOnRandomInput) {
   }
 }
 
+// Keywords longer than the indexed head, many sharing one head and differing after it, and lines
+// made of pieces of them, so that heads are found often and the tails decide.
+TEST(KeywordSearch, AgreesWithTheNestedLoopsOnLongKeywordsSharingAHead) {
+  std::mt19937 random(54321);
+  const std::string head(KeywordSearch::kIndexedBytes - 2, 'H');
+  auto tail = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += "HAB"[random() % 3];
+    return s;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> keywords;
+    int records = 1 + static_cast<int>(random() % 6);
+    for (int r = 0; r < records; ++r) keywords.push_back(head + tail(random() % 12));
+    std::string line = tail(random() % 10);
+    while (line.size() < 120) line += random() % 2 ? keywords[random() % records] : tail(3);
+    line.resize(random() % line.size());
+    KeywordHit literal = literal_search(keywords, line);
+    KeywordHit fast = fast_search(keywords, line);
+    ASSERT_EQ(fast.record, literal.record) << "line '" << line << "' round " << round;
+    ASSERT_EQ(fast.column, literal.column) << "line '" << line << "' round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace veldrano
