@@ -20,16 +20,20 @@ std::string number(Counter c) {
   return std::to_string(static_cast<int>(c));
 }
 
+std::string records(Counter count) {
+  return number(count) + (count == 1 ? " record" : " records");
+}
+
 // Loads the mapping as the run would, saying what a failure would mean for the run.
 std::string load(RunState& s, Channels& channels, BreakCheck& statement) {
   try {
     channels.open("veldrano.dat", kMapping, kModeRead);
     load_mapping(s, channels, statement);
     channels.close(kMapping);
-    return "Mapping: " + number(s.LL) + " records from veldrano.dat.\n";
+    return "Mapping: " + records(s.LL) + " from veldrano.dat.\n";
   } catch (const Failure& failure) {
     channels.close_all();
-    return "Mapping: " + number(s.LL) + " records; loading veldrano.dat failed with " +
+    return "Mapping: " + records(s.LL) + "; loading veldrano.dat failed with " +
            quoted(message_for(failure.number)) +
            ", so the run goes on in its handling state and stops at the next failure.\n";
   }

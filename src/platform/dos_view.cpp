@@ -72,9 +72,10 @@ struct DosView::Cache {
   struct Directory {
     UniqueFd fd;
     bool scanned = false;
-    // From one scan: the visible entries whose real name is not their DOS name, in DOS name
-    // then real name order. An entry under its own DOS name is always looked up directly, so
-    // the files this program makes (all under their DOS names) need no place here.
+    // From one scan, in DOS name then real name order: the visible entries whose real name is
+    // neither their DOS name nor its lower-case form, and every entry of a DOS name that more
+    // than one real name folds to. The rest need no memory: an entry under its own DOS name or
+    // the lower-case form of it, alone in folding to it, is found by looking that name up.
     std::vector<Entry> folded;
   };
 
@@ -131,13 +132,43 @@ struct DosView::Cache {
     return error;
   }
 
-  // Reads the directory once for the entries under names other than their DOS names.
+  static std::string lower_case(std::string_view dos) {
+    std::string lower(dos);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+  }
+
+  // Reads the directory once for the folded entries; a second time only when some DOS name has
+  // several real names, which the first pass keeps as hashes alone.
   static int scan(Directory& directory) {
     if (directory.scanned) return 0;
     directory.folded.clear();
+    std::hash<std::string_view> hash;
+    std::vector<std::size_t> hashes;  // of the DOS names of all entries not under their own
     int error = read_entries(directory, [&](std::string dos, std::string_view real, bool folder) {
-      if (dos != real) directory.folded.push_back(Entry{std::move(dos), std::string(real), folder});
+      if (dos == real) return;
+      hashes.push_back(hash(dos));
+      if (real != lower_case(dos)) {
+        directory.folded.push_back(Entry{std::move(dos), std::string(real), folder});
+      }
     });
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<std::size_t> crowded;
+    for (auto at = std::adjacent_find(hashes.begin(), hashes.end()); at != hashes.end();
+         at = std::adjacent_find(at + 1, hashes.end())) {
+      if (crowded.empty() || crowded.back() != *at) crowded.push_back(*at);
+    }
+    hashes = {};
+    if (error == 0 && !crowded.empty()) {
+      error = read_entries(directory, [&](std::string dos, std::string_view real, bool folder) {
+        if (dos != real && real == lower_case(dos) &&
+            std::binary_search(crowded.begin(), crowded.end(), hash(dos))) {
+          directory.folded.push_back(Entry{std::move(dos), std::string(real), folder});
+        }
+      });
+    }
     if (error != 0) {
       directory.folded.clear();
       return error;
@@ -172,14 +203,19 @@ struct DosView::Cache {
       return result;
     }
     if ((result.error = scan(directory)) != 0) return result;
-    for (const Entry& candidate : under(directory.folded, dos)) {
-      if (candidate.gone) continue;
-      if (::fstatat(directory.fd.get(), candidate.real.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
-              0 &&
-          is_visible_type(status.st_mode)) {
-        result.entry = Located{candidate.real, status};
-      }
-      break;
+    std::span<Entry> candidates = under(directory.folded, dos);
+    auto winner = std::find_if(candidates.begin(), candidates.end(),
+                               [](const Entry& candidate) { return !candidate.gone; });
+    std::string real;
+    if (!candidates.empty()) {
+      if (winner == candidates.end()) return result;
+      real = winner->real;
+    } else {
+      real = lower_case(dos);
+    }
+    if (::fstatat(directory.fd.get(), real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        is_visible_type(status.st_mode)) {
+      result.entry = Located{std::move(real), status};
     }
     return result;
   }

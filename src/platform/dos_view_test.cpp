@@ -165,7 +165,7 @@ TEST_F(DosViewTest, RenameRefusesAnExistingNewNameAndChangesNothing) {
 }
 
 TEST_F(DosViewTest, KeepsItsCacheRightThroughItsOwnChanges) {
-  write_file("ps1.tic", "1");
+  write_file("Ps1.tic", "1");
   write_file("ps2.tic", "2");
   EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS1.TIC", "PS2.TIC"}));
   EXPECT_EQ(dos.remove("C:\\PS1.TIC"), 0);
@@ -178,13 +178,15 @@ TEST_F(DosViewTest, KeepsItsCacheRightThroughItsOwnChanges) {
   EXPECT_EQ(dos.rename("C:\\PC2.TIC", "C:\\PS2.TIC"), 0);
   EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC"}));
 
-  // A listing is always read afresh; a name made by someone else under another case than its
-  // DOS name is found after forget.
+  // A listing is always read afresh, and so is a name in lower case. A name made by someone
+  // else in mixed case is found after forget.
   write_file("ps4.tic", "4");
-  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC", "PS4.TIC"}));
-  EXPECT_EQ(read("C:\\PS4.TIC"), "errno " + std::to_string(ENOENT));
-  dos.forget();
+  write_file("Ps5.Tic", "5");
+  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC", "PS4.TIC", "PS5.TIC"}));
   EXPECT_EQ(read("C:\\PS4.TIC"), "4");
+  EXPECT_EQ(read("C:\\PS5.TIC"), "errno " + std::to_string(ENOENT));
+  dos.forget();
+  EXPECT_EQ(read("C:\\PS5.TIC"), "5");
 }
 
 TEST_F(DosViewTest, DirectoriesInThePathAreRealVisibleDirectories) {
