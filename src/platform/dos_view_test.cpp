@@ -6,9 +6,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/dos_name.hpp"
 #include "platform/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
@@ -204,6 +208,69 @@ TEST_F(DosViewTest, DirectoriesInThePathAreRealVisibleDirectories) {
   EXPECT_EQ(dos.rename("C:\\SUB\\INNER\\X.TIC", "C:\\MOVED.TIC"), 0);
   EXPECT_EQ(read_file("MOVED.TIC"), "deep");
   EXPECT_EQ(dos.find("C:\\SUB\\INNER\\*.*").names, Names{});
+}
+
+// Random directories of names that fold onto few DOS names (case variants, longer extensions,
+// directories among them), then deletes in random order: every lookup and the listing must
+// agree with the rule applied to the whole directory as it stands.
+TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
+  std::mt19937 random(777);
+  const char* const bases[] = {"ps1", "PS1", "Ps1", "pS1", "ps2", "PS2", "a", "A"};
+  const char* const extensions[] = {".tic", ".TIC", ".Tic", ".ticket", ""};
+  for (int round = 0; round < 200; ++round) {
+    testing::TempDir dir;                 // entered for the round, left at its end
+    std::map<std::string, bool> entries;  // real name -> is a directory
+    for (int i = 0, count = 1 + static_cast<int>(random() % 8); i < count; ++i) {
+      std::string real = std::string(bases[random() % 8]) + extensions[random() % 5];
+      if (entries.count(real)) continue;
+      bool folder = random() % 5 == 0;
+      entries[real] = folder;
+      if (folder) {
+        fs::create_directory(real);
+      } else {
+        write_file(real, real);
+      }
+    }
+    // What the rule says a DOS name stands for: "" for nothing.
+    auto winner = [&](const std::string& dos) {
+      std::string best;
+      for (const auto& [real, folder] : entries) {
+        if (dos_name_of(real) != dos) continue;
+        if (real == dos) return real;
+        if (best.empty()) best = real;
+      }
+      return best;
+    };
+    DosView view;
+    for (int step = 0; step < 4; ++step) {
+      Names listed;
+      std::set<std::string> names;
+      for (const auto& [real, folder] : entries) names.insert(dos_name_of(real));
+      for (const std::string& dos : names) {
+        std::string real = winner(dos);
+        if (!entries[real]) listed.push_back(dos);
+        Opened opened = view.open_read("C:\\" + dos);
+        UniqueFd fd(opened.fd);
+        std::string got = opened.fd < 0 ? "errno " + std::to_string(opened.error) : "open";
+        std::string want = real.empty()    ? "errno " + std::to_string(ENOENT)
+                           : entries[real] ? "errno " + std::to_string(EACCES)
+                                           : "open";
+        ASSERT_EQ(got, want) << dos << " round " << round << " step " << step;
+        if (fd) {
+          char buffer[32];
+          ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+          ASSERT_EQ(std::string(buffer, n > 0 ? n : 0), real) << dos << " round " << round;
+        }
+      }
+      ASSERT_EQ(view.find("C:\\*.*").names, listed) << "round " << round << " step " << step;
+      if (listed.empty()) break;
+      std::string dos = listed[random() % listed.size()];
+      std::string real = winner(dos);
+      ASSERT_EQ(view.remove("C:\\" + dos), 0) << dos << " round " << round;
+      ASSERT_FALSE(fs::exists(real)) << real << " round " << round;
+      entries.erase(real);
+    }
+  }
 }
 
 }  // namespace
