@@ -1,6 +1,7 @@
 #include "conversion/area_rewrite.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace veldrano {
 
@@ -13,7 +14,7 @@ std::unique_ptr<KeywordSearch> build_search(const RunState& s) {
   std::vector<std::string_view> keywords;
   int records = std::min(static_cast<int>(s.LL), kLastRecord);
   for (int record = 1; record <= records; ++record) keywords.push_back(s.U.at(Counter(record)));
-  return std::make_unique<KeywordSearch>(keywords);
+  return std::make_unique<KeywordSearch>(std::move(keywords));
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ KeywordHit KeywordSearch::find(std::string_view upper_line) const {
       const Node& match = nodes_[out];
       std::size_t start = at + 1 - match.length;
       int column = static_cast<int>(start) + 1;
-      // A record's head ends here once per line at most, so a later hit of the same record
-      // lies further right: only a lower record can do better.
+      // Positions only grow, so a later hit of a record already found lies further right:
+      // only a lower record can do better.
       for (std::int32_t record = match.record;
            column <= kLastColumn && record != 0 && (best.record == 0 || record < best.record);
            record = same_head_[record]) {

@@ -62,7 +62,6 @@ struct DosView::Cache {
   struct Entry {
     std::string dos;
     std::string real;
-    bool directory = false;
     bool gone = false;  // deleted or renamed away since it was read
   };
   static bool in_order(const Entry& a, const Entry& b) {
@@ -147,11 +146,11 @@ struct DosView::Cache {
     directory.folded.clear();
     std::hash<std::string_view> hash;
     std::vector<std::size_t> hashes;  // of the DOS names of all entries not under their own
-    int error = read_entries(directory, [&](std::string dos, std::string_view real, bool folder) {
+    int error = read_entries(directory, [&](std::string dos, std::string_view real, bool) {
       if (dos == real) return;
       hashes.push_back(hash(dos));
       if (real != lower_case(dos)) {
-        directory.folded.push_back(Entry{std::move(dos), std::string(real), folder});
+        directory.folded.push_back(Entry{std::move(dos), std::string(real)});
       }
     });
     std::sort(hashes.begin(), hashes.end());
@@ -162,10 +161,10 @@ struct DosView::Cache {
     }
     hashes = {};
     if (error == 0 && !crowded.empty()) {
-      error = read_entries(directory, [&](std::string dos, std::string_view real, bool folder) {
+      error = read_entries(directory, [&](std::string dos, std::string_view real, bool) {
         if (dos != real && real == lower_case(dos) &&
             std::binary_search(crowded.begin(), crowded.end(), hash(dos))) {
-          directory.folded.push_back(Entry{std::move(dos), std::string(real), folder});
+          directory.folded.push_back(Entry{std::move(dos), std::string(real)});
         }
       });
     }
