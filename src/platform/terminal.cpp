@@ -120,7 +120,9 @@ std::optional<CursorPosition> query_cursor_position() {
   return std::nullopt;
 }
 
-void discard_typed_ahead() { ::tcflush(0, TCIFLUSH); }
+void discard_typed_ahead() {
+  ::tcflush(0, TCIFLUSH);
+}
 
 void wait_for_key() {
   discard_typed_ahead();
