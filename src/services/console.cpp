@@ -145,7 +145,7 @@ struct Console::State {
   Screen screen;
   ScreenDrawer drawer;
   std::optional<platform::QuietKeys> quiet_keys;  // held by the program's own console only
-  std::string out;  // waiting for standard output
+  std::string out;                                // waiting for standard output
   std::uint8_t column = 1;
   bool echo = false;
   bool line_ended = false;

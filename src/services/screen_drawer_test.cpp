@@ -76,8 +76,8 @@ TEST(ScreenDrawerTest, WholeScreenScrollIsDrawnThroughTheScrollRegion) {
   t.screen.teletype("\r\nHit any key");
   t.draw();
   t.screen.teletype("\r\n");
-  EXPECT_EQ(t.draw(), "\x1b[1;24r\x1b[24;1H\nHit any key" + std::string(69, ' ') +
-                          "\x1b[25;1H" + std::string(80, ' ') + "\x1b[25;1H");
+  EXPECT_EQ(t.draw(), "\x1b[1;24r\x1b[24;1H\nHit any key" + std::string(69, ' ') + "\x1b[25;1H" +
+                          std::string(80, ' ') + "\x1b[25;1H");
 }
 
 TEST(ScreenDrawerTest, CursorStaysInTheLastColumnWhilePastTheEdge) {
