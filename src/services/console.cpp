@@ -144,8 +144,9 @@ struct Console::State {
   const bool on_screen;
   Screen screen;
   ScreenDrawer drawer;
-  std::optional<platform::QuietKeys> quiet_keys;  // held by the program's own console only
-  std::string out;                                // waiting for standard output
+  // Held by the program's own console only, not by the consoles of tests.
+  std::optional<platform::QuietKeys> quiet_keys;
+  std::string out;  // waiting for standard output
   std::uint8_t column = 1;
   bool echo = false;
   bool line_ended = false;
