@@ -52,7 +52,7 @@ int Trap::stop(const Failure& failure, int label) {
 
 int Trap::break_stop(Site site) {
   console_.flush();
-  platform::write_all(1, "*Break*");
+  console_.write_raw("*Break*");
   current_failure_ = kBreakStop;
   return end(site, 0);
 }
@@ -60,7 +60,7 @@ int Trap::break_stop(Site site) {
 void Trap::report(int number, int label, Location location) {
   exit_status_ = 255;
   console_.flush();
-  platform::write_all(1, stop_report(number, label, location));
+  console_.write_raw(stop_report(number, label, location));
 }
 
 int Trap::end(Site started_at, int label) {
@@ -78,10 +78,10 @@ int Trap::end(Site started_at, int label) {
   }
   console_.flush();
   if (current_failure_ != 0 && platform::is_terminal(0) && platform::is_terminal(1)) {
-    platform::write_all(1, "\r\nHit any key to return to system");
+    console_.write_raw("\r\nHit any key to return to system");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     platform::wait_for_key();
-    platform::write_all(1, "\r\n");
+    console_.write_raw("\r\n");
   }
   watcher_.remove();
   return exit_status_;
