@@ -16,7 +16,9 @@ mapping=$here/../../examples/inbound/veldrano.dat
 
 work=$(mktemp -d)
 # binkd takes the paths unquoted into its config and the hook's shell line.
-case $work in *[!A-Za-z0-9/._-]*) echo "temporary directory $work: unusable characters"; exit 1 ;; esac
+case $work in
+  *[!A-Za-z0-9/._-]*) echo "temporary directory $work: unusable characters"; exit 1 ;;
+esac
 pids=()
 stop_all() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
@@ -94,19 +96,21 @@ EOF
 }
 
 # start_daemon NAME: starts binkd on a free 127.0.0.1 port with $work/NAME.cfg plus its listen
-# line; sets port_NAME. A port taken meanwhile makes binkd end at once: another is tried.
+# line; sets port. A port taken meanwhile makes binkd end at once: another is tried.
+listening_or_gone() {  # NAME PID
+  grep -q "listen on 127.0.0.1:$port" "$work/log/$1.log" 2>/dev/null || ! kill -0 "$2" 2>/dev/null
+}
 start_daemon() {
-  local name=$1 port pid
+  local name=$1 pid
   for _ in $(seq 10); do
     port=$((20000 + RANDOM % 10000))
     { cat "$work/$name.cfg"; echo "listen 127.0.0.1:$port"; } >"$work/$name/binkd.cfg"
     (cd "$work/start" && exec env -u COMSPEC "$binkd" "$work/$name/binkd.cfg") \
       </dev/null >>"$work/log/$name.out" 2>>"$work/log/$name.err" &
     pid=$!
-    wait_until 10 "$name listening" eval "grep -q 'listen on 127.0.0.1:$port' '$work/log/$name.log' 2>/dev/null || ! kill -0 $pid 2>/dev/null"
+    wait_until 10 "$name listening" listening_or_gone "$name" "$pid"
     if kill -0 "$pid" 2>/dev/null; then
       pids+=("$pid")
-      printf -v "port_$name" %s "$port"
       return
     fi
     wait "$pid" || true
@@ -126,19 +130,20 @@ exec "$hook" *.tic
 EOF
 } >"$work/node.cfg"
 start_daemon node
+node_port=$port
 
 # The senders: 8 KB/s, so that a session lasts long enough for the other to begin.
 for sender in hub:2:5000/1 hub2:2:5000/3; do
   {
     common_config "${sender%%:*}" "${sender#*:}"
     echo "limit-rate all 8k *"
-    echo "node 2:5000/2@fidonet 127.0.0.1:$port_node secret"
+    echo "node 2:5000/2@fidonet 127.0.0.1:$node_port secret"
   } >"$work/${sender%%:*}.cfg"
 done
 cp "$work/hub2.cfg" "$work/hub2/binkd.cfg"
 start_daemon hub
 
-# ticket SENDER PHASE NAME FILE DESC RELEASE AREA: the hub's ticket NAME for the file FILE (sent
+# ticket SENDER PHASE NAME FILE DESC RELEASE AREA: SENDER's ticket NAME for the file FILE (sent
 # as well, 512 random bytes); RELEASE is a line the run drops ("" for none), AREA the area line
 # the converted copy must have. Kept as sent/PHASE/NAME and sent/PHASE/NAME.converted.
 ticket() {
@@ -193,6 +198,7 @@ send() {
   mv "$work/$1/flow" "$work/$1/outb/13880002.clo"
 }
 
+node_log_since() { tail -n +$(($1 + 1)) "$work/log/node.log"; }  # LINE: the node's log after it
 hooks_run() { [ "$(grep -c -E '\] rc=[0-9]+$' "$work/log/node.log")" -ge "$1" ]; }
 hub_sent() { [ ! -e "$work/$1/outb/13880002.clo" ] && [ -z "$(ls -A "$work/$1/files")" ]; }
 
@@ -216,8 +222,10 @@ expect() {
       echo "$received" >>"$work/kept"
     fi
     echo "$sent" >>"$work/sent/$phase/arrived"
-  done < <(tail -n +$(($2 + 1)) "$work/log/node.log" | sed -n -E 's/^.*\[[0-9]+\] ([^ ]+) -> ([^ ]+)$/\1 \2/p')
-  for sent in $(cd "$work/sent/$phase" && ls | grep -v -e '\.converted$' -e '^arrived$'); do
+  done < <(node_log_since "$2" | sed -n -E 's/^.*\[[0-9]+\] ([^ ]+) -> ([^ ]+)$/\1 \2/p')
+  for sent in "$work/sent/$phase"/*; do
+    sent=${sent##*/}
+    case $sent in *.converted | arrived) continue ;; esac
     grep -q -x -F "$sent" "$work/sent/$phase/arrived" || fail "$sent was sent but never arrived"
   done
 }
@@ -229,7 +237,8 @@ check() {
   (cd "$inbound" && ls -A | grep -v -x -e veldrano.dat -e TICINFO.DAT) >"$work/have"
   missing=$(cd "$work/want" && ls -A | comm -13 "$work/have" - | tr '\n' ' ')
   extra=$(cd "$work/want" && ls -A | comm -23 "$work/have" - | tr '\n' ' ')
-  [ -z "$missing$extra" ] || fail "$1: missing from the inbound: ${missing:-none}; not expected: ${extra:-none}"
+  [ -z "$missing$extra" ] ||
+    fail "$1: missing from the inbound: ${missing:-none}; not expected: ${extra:-none}"
   for name in $(cd "$work/want" && ls -A); do
     cmp -s "$inbound/$name" "$work/want/$name" || fail "$1: $name is not as expected"
   done
@@ -241,13 +250,14 @@ check() {
     else
       [ "$count" -ge 1 ] || fail "$1: $name never announced"
     fi
-    ! $has_log || grep -q -w -F "$name" "$work/log/veldrano.log" || fail "$1: the log does not name $name"
+    ! $has_log || grep -q -w -F "$name" "$work/log/veldrano.log" ||
+      fail "$1: the log does not name $name"
   done
   strangers=$(sed -n 's/^>-----> Processing \([^ ]*\) <.*/\1/p' "$work/log/node.out" | sort -u |
     comm -23 - <(sort -u "$work/kept" "$work/put_back") | tr '\n' ' ')
   [ -z "$strangers" ] || fail "$1: announced but never delivered: $strangers"
   ! grep -E '\] rc=[0-9]+$' "$work/log/node.log" | grep -v -q -E '\] rc=0$' ||
-    fail "$1: a hook ended with a status other than 0: $(grep -E '\] rc=[1-9]' "$work/log/node.log")"
+    fail "$1: a hook did not end with 0: $(grep -E '\] rc=[1-9]' "$work/log/node.log")"
 }
 
 touch "$work/kept" "$work/put_back"
@@ -274,7 +284,8 @@ tickets hub2 two 37 48
 ticket hub2 two psutil04.tic tools04b.zip "Disk tools, fixed" "release 2" "Area PC-DISTR"
 mark=$(wc -l <"$work/log/node.log")
 send hub
-wait_until 30 "the hub's second session" eval "tail -n +$((mark + 1)) '$work/log/node.log' | grep -q 'addr: 2:5000/1@'"
+hub_calling() { node_log_since "$mark" | grep -q 'addr: 2:5000/1@'; }
+wait_until 30 "the hub's second session" hub_calling
 send hub2
 (cd "$work/start" && exec env -u COMSPEC "$binkd" -p -P 2:5000/2 "$work/hub2/binkd.cfg") \
   </dev/null >>"$work/log/hub2.out" 2>>"$work/log/hub2.err" &
@@ -282,9 +293,10 @@ pids+=("$!")
 wait_until 40 "both sessions and their hooks" hooks_run 3
 wait_until 10 "the hub's queue to empty" hub_sent hub
 wait_until 10 "the second sender's queue to empty" hub_sent hub2
-[ "$(tail -n +$((mark + 1)) "$work/log/node.log" | grep -E 'incoming session with|done \(from' |
-  head -n 2 | grep -c 'incoming session')" = 2 ] || fail "the two sessions did not overlap"
+[ "$(node_log_since "$mark" | grep -E 'incoming session with|done \(from' | head -n 2 |
+  grep -c 'incoming session')" = 2 ] || fail "the two sessions did not overlap"
 expect two "$mark"
 check "after two sessions at once"
 stop_all
-echo "delivery_test: $(wc -l <"$work/kept") tickets rewritten, $(wc -l <"$work/put_back") put back, all as expected"
+echo "delivery_test: $(wc -l <"$work/kept") tickets rewritten," \
+  "$(wc -l <"$work/put_back") put back, all as expected"
