@@ -28,12 +28,7 @@ KeywordHit literal_search(const std::vector<std::string>& keywords, std::string_
 
 KeywordHit fast_search(const std::vector<std::string>& keywords, std::string_view line) {
   std::vector<std::string_view> views(keywords.begin(), keywords.end());
-  KeywordSearch search(views);
-  std::string upper(line);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return search.find(upper);
+  return KeywordSearch(views).find(line);
 }
 
 struct Case {
