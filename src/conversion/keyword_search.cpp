@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 
 #include "services/text.hpp"
 
@@ -10,18 +9,15 @@ namespace veldrano {
 
 namespace {
 
-std::string_view head(std::string_view keyword) {
-  return keyword.substr(0, KeywordSearch::kIndexedBytes);
-}
-
 bool holds_lower_case(std::string_view keyword) {
   return std::any_of(keyword.begin(), keyword.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 // The bytes after the head, compared with the line upper-cased; the head has matched already.
-bool tail_matches(std::string_view line, std::size_t start, std::string_view keyword) {
+bool tail_matches(std::string_view line, std::size_t start, std::string_view keyword,
+                  std::size_t head_length) {
   if (line.size() - start < keyword.size()) return false;
-  for (std::size_t i = KeywordSearch::kIndexedBytes; i < keyword.size(); ++i) {
+  for (std::size_t i = head_length; i < keyword.size(); ++i) {
     if (upper_byte(line[start + i]) != keyword[i]) return false;
   }
   return true;
@@ -29,52 +25,74 @@ bool tail_matches(std::string_view line, std::size_t start, std::string_view key
 
 }  // namespace
 
-KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords)
+KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords, std::size_t table_bytes)
     : keywords_(std::move(keywords)), same_head_(keywords_.size() + 1, 0) {
   // An upper-cased line holds no a to z, so a keyword holding one never matches.
   for (std::string_view& keyword : keywords_) {
     if (holds_lower_case(keyword)) keyword = {};
   }
+  head_length_ = choose_head_length(table_bytes);
   assign_classes();
-  std::size_t states = count_states();
-  if (states > static_cast<std::size_t>(std::numeric_limits<Cell>::max())) {
-    throw std::length_error("keyword search: too many keyword heads");
-  }
+  std::size_t states = count_states(head_length_);
   states_.reserve(states);
   table_.assign(classes_ * states, 0);
-  for (int byte = 0; byte < 256; ++byte) {
-    row_of_[byte] = static_cast<std::int32_t>(class_of_[byte] * states);
-  }
+  for (int byte = 0; byte < 256; ++byte) rows_[byte] = &table_[class_of_[byte] * states];
   add_heads(states);
   link_states();
 }
 
-void KeywordSearch::assign_classes() {
-  for (std::string_view keyword : keywords_) {
-    for (unsigned char byte : head(keyword)) {
-      if (class_of_[byte] == 0) class_of_[byte] = static_cast<std::uint8_t>(classes_++);
+// The longest heads whose table fits the budget and whose states a cell can name; heads of one
+// byte have at most 231 states.
+std::size_t KeywordSearch::choose_head_length(std::size_t table_bytes) const {
+  for (std::size_t length = kLongestHead; length > 1; --length) {
+    std::size_t states = count_states(length);
+    if (states <= static_cast<std::size_t>(std::numeric_limits<Cell>::max()) &&
+        states * count_classes(length) * sizeof(Cell) <= table_bytes) {
+      return length;
     }
   }
-  for (int byte = 'a'; byte <= 'z'; ++byte) class_of_[byte] = class_of_[byte - 'a' + 'A'];
+  return 1;
+}
+
+// The bytes that occur in the heads, and one class for all others.
+std::size_t KeywordSearch::count_classes(std::size_t length) const {
+  std::array<bool, 256> seen{};
+  std::size_t classes = 1;
+  for (std::string_view keyword : keywords_) {
+    for (unsigned char byte : keyword.substr(0, length)) {
+      if (!seen[byte]) ++classes;
+      seen[byte] = true;
+    }
+  }
+  return classes;
 }
 
 // The root and one state per distinct non-empty prefix of a head: over the heads in sorted
 // order, each adds the prefixes it does not share with the one before.
-std::size_t KeywordSearch::count_states() const {
+std::size_t KeywordSearch::count_states(std::size_t length) const {
   std::vector<std::string_view> heads;
-  for (std::string_view keyword : keywords_) heads.push_back(head(keyword));
+  for (std::string_view keyword : keywords_) heads.push_back(keyword.substr(0, length));
   std::sort(heads.begin(), heads.end());
   std::size_t states = 1;
   std::string_view previous;
-  for (std::string_view h : heads) {
+  for (std::string_view head : heads) {
     std::size_t shared = 0;
-    while (shared < h.size() && shared < previous.size() && h[shared] == previous[shared]) {
+    while (shared < head.size() && shared < previous.size() && head[shared] == previous[shared]) {
       ++shared;
     }
-    states += h.size() - shared;
-    previous = h;
+    states += head.size() - shared;
+    previous = head;
   }
   return states;
+}
+
+void KeywordSearch::assign_classes() {
+  for (std::string_view keyword : keywords_) {
+    for (unsigned char byte : keyword.substr(0, head_length_)) {
+      if (class_of_[byte] == 0) class_of_[byte] = static_cast<std::uint8_t>(classes_++);
+    }
+  }
+  for (int byte = 'a'; byte <= 'z'; ++byte) class_of_[byte] = class_of_[byte - 'a' + 'A'];
 }
 
 // The trie of the heads; a cell of 0 is "no child" here, as no head leads back to the root.
@@ -85,7 +103,7 @@ void KeywordSearch::add_heads(std::size_t stride) {
   for (std::size_t i = 0; i < keywords_.size(); ++i) {
     if (keywords_[i].empty()) continue;
     std::int32_t state = 0;
-    for (unsigned char byte : head(keywords_[i])) {
+    for (unsigned char byte : keywords_[i].substr(0, head_length_)) {
       Cell& cell = table_[class_of_[byte] * stride + state];
       if (cell == 0) {
         cell = static_cast<Cell>(states_.size());
@@ -141,24 +159,12 @@ void KeywordSearch::link_states() {
 KeywordHit KeywordSearch::find(std::string_view line) const {
   KeywordHit best;
   const std::size_t end = std::min(line.size(), scan_end_);
-  const Cell* table = table_.data();
-  auto cell = [&](std::int32_t state, std::size_t at) {
-    return table[row_of_[static_cast<unsigned char>(line[at])] + state];
-  };
-  std::int32_t state = 0;
+  std::ptrdiff_t state = 0;
   for (std::size_t at = kFirstColumn - 1; at < end; ++at) {
-    // Most bytes lead from the root back to it: pass over them without waiting on the state.
-    if (state == 0) {
-      while (at < end && cell(0, at) == 0) ++at;
-      if (at == end) break;
-    }
-    Cell next = cell(state, at);
-    if (next >= 0) {
-      state = next;
-      continue;
-    }
-    state = ~next;
-    take_hits(line, at, state, best);
+    state = rows_[static_cast<unsigned char>(line[at])][state];
+    if (state >= 0) continue;
+    state = ~state;
+    take_hits(line, at, static_cast<std::int32_t>(state), best);
     if (best.record == first_record_) break;  // no record can do better
   }
   return best;
@@ -176,7 +182,7 @@ void KeywordSearch::take_hits(std::string_view line, std::size_t at, std::int32_
     // lower record can do better.
     for (std::int32_t record = match.record;
          record != 0 && (best.record == 0 || record < best.record); record = same_head_[record]) {
-      if (tail_matches(line, start, keywords_[record - 1])) {
+      if (tail_matches(line, start, keywords_[record - 1], head_length_)) {
         best = {record, column};
         break;
       }

@@ -7,9 +7,10 @@
 //
 // The table has a row per byte class and a cell per state. Each byte that occurs in a keyword's
 // head is a class of its own, a to z share the class of A to Z (so the line needs no upper-cased
-// copy), and all other bytes are one class that no keyword holds. The automaton holds only the
-// first kIndexedBytes bytes of each keyword, so that the table stays small whatever the
-// keywords' lengths; the rest of a longer keyword is compared where its head is found.
+// copy), and all other bytes are one class that no keyword holds. The automaton holds the head
+// of each keyword, its first 32 bytes or fewer: heads are shortened until the table fits its
+// budget, so that it stays small whatever the keywords; the rest of a longer keyword is compared
+// where its head is found.
 
 #include <array>
 #include <cstdint>
@@ -28,12 +29,21 @@ class KeywordSearch {
   static constexpr int kFirstColumn = 6;
   static constexpr int kLastColumn = 80;
 
-  static constexpr std::size_t kIndexedBytes = 8;
+  static constexpr std::size_t kLongestHead = 32;
+  static constexpr std::size_t kTableBytes = 1 << 18;
 
   // keywords[i] is the keyword of record i + 1; the bytes they view must outlive the search.
-  // Empty keywords match nothing. Throws std::length_error when the heads need more states
-  // than a cell can name (more than 4,000 keywords).
-  explicit KeywordSearch(std::vector<std::string_view> keywords);
+  // Empty keywords match nothing. The table takes at most table_bytes unless heads of one byte
+  // need more (they take at most 107 KB).
+  explicit KeywordSearch(std::vector<std::string_view> keywords,
+                         std::size_t table_bytes = kTableBytes);
+  KeywordSearch(const KeywordSearch&) = delete;
+  KeywordSearch& operator=(const KeywordSearch&) = delete;
+  KeywordSearch(KeywordSearch&&) = default;
+  KeywordSearch& operator=(KeywordSearch&&) = default;
+
+  // The size of the transition table.
+  std::size_t table_bytes() const { return table_.size() * sizeof(Cell); }
 
   // The hit in a line as it stands (the search upper-cases it as it goes).
   KeywordHit find(std::string_view line) const;
@@ -50,18 +60,22 @@ class KeywordSearch {
     std::int32_t next_output = -1;  // the output of this state's fail state
   };
 
+  std::size_t choose_head_length(std::size_t table_bytes) const;
+  std::size_t count_classes(std::size_t length) const;
+  std::size_t count_states(std::size_t length) const;
   void assign_classes();
-  std::size_t count_states() const;
   void add_heads(std::size_t stride);
   void link_states();
   void take_hits(std::string_view line, std::size_t at, std::int32_t state, KeywordHit& best) const;
 
   std::vector<std::string_view> keywords_;
   std::vector<std::int32_t> same_head_;  // by record: the next record with the same head, or 0
+  std::size_t head_length_ = 0;
   std::array<std::uint8_t, 256> class_of_{};
   std::size_t classes_ = 1;
-  std::array<std::int32_t, 256> row_of_{};  // by byte: where its class's row starts in table_
-  std::vector<Cell> table_;                 // classes_ rows of states_.size() cells
+  std::vector<Cell> table_;  // classes_ rows of states_.size() cells
+  // By byte: its class's row in table_, whose buffer moves with the search.
+  std::array<const Cell*, 256> rows_{};
   std::vector<State> states_;
   std::size_t scan_end_ = 0;       // no head that starts by column 80 ends beyond this byte
   std::int32_t first_record_ = 0;  // the lowest record that can match, or 0
