@@ -37,10 +37,9 @@ class KeywordSearch {
   // need more (they take at most 107 KB).
   explicit KeywordSearch(std::vector<std::string_view> keywords,
                          std::size_t table_bytes = kTableBytes);
+  // Stays in place: rows_ point into table_.
   KeywordSearch(const KeywordSearch&) = delete;
   KeywordSearch& operator=(const KeywordSearch&) = delete;
-  KeywordSearch(KeywordSearch&&) = default;
-  KeywordSearch& operator=(KeywordSearch&&) = default;
 
   // The size of the transition table.
   std::size_t table_bytes() const { return table_.size() * sizeof(Cell); }
@@ -74,7 +73,7 @@ class KeywordSearch {
   std::array<std::uint8_t, 256> class_of_{};
   std::size_t classes_ = 1;
   std::vector<Cell> table_;  // classes_ rows of states_.size() cells
-  // By byte: its class's row in table_, whose buffer moves with the search.
+  // By byte: its class's row in table_.
   std::array<const Cell*, 256> rows_{};
   std::vector<State> states_;
   std::size_t scan_end_ = 0;       // no head that starts by column 80 ends beyond this byte
