@@ -19,7 +19,6 @@ class AreaRewrite {
 
  private:
   std::unique_ptr<KeywordSearch> search_;
-  String upper_line_;
 };
 
 }  // namespace veldrano
