@@ -10,7 +10,6 @@
 
 #include "conversion/area_rewrite.hpp"
 #include "conversion/ticket_conversion.hpp"
-#include "platform/signals.hpp"
 
 namespace veldrano {
 namespace {
@@ -40,8 +39,7 @@ RunState worst_case() {
 
 void FastSearch(benchmark::State& state) {
   RunState s = worst_case();
-  platform::KeyboardWatcher watcher;
-  BreakCheck statement(watcher, nullptr);
+  BreakCheck statement(nullptr);
   AreaRewrite rewrite;
   for (auto _ : state) {
     rewrite.run(s, statement, 2);

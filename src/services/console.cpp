@@ -210,8 +210,9 @@ void Console::take_back() {
   s.flush();
 }
 
-bool Console::output_is_console() const {
-  return state_->on_screen;
+void Console::write_raw(std::string_view bytes) {
+  state_->flush();
+  platform::write_all(kStandardOutput, bytes);  // nothing to be done about a failed write
 }
 
 }  // namespace veldrano

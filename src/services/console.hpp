@@ -16,7 +16,7 @@ class Console {
 
   // Examines standard output once and takes over the terminal when it is one.
   Console();
-  // Takes the given route without examining standard output; for tests.
+  // Takes the given route without examining standard output.
   explicit Console(Route route);
   ~Console();  // gives the terminal back as it found it
   Console(const Console&) = delete;
@@ -37,7 +37,9 @@ class Console {
   void hand_over();
   void take_back();
 
-  bool output_is_console() const;
+  // Bytes straight to standard output after what the console holds: the stop report, the break
+  // text, the closing prompt, the command interpreter's messages and the helpers' reports.
+  void write_raw(std::string_view bytes);
 
  private:
   struct State;
