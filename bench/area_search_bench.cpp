@@ -14,7 +14,6 @@
 
 #include "conversion/area_rewrite.hpp"
 #include "conversion/ticket_conversion.hpp"
-#include "platform/signals.hpp"
 
 namespace veldrano {
 namespace {
@@ -65,8 +64,7 @@ RunState worst_case(Keywords kind) {
 
 void FastSearch(benchmark::State& state, Keywords kind) {
   RunState s = worst_case(kind);
-  platform::KeyboardWatcher watcher;
-  BreakCheck statement(watcher, nullptr);
+  BreakCheck statement(nullptr);
   AreaRewrite rewrite;
   for (auto _ : state) {
     rewrite.run(s, statement, 2);

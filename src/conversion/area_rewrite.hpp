@@ -7,6 +7,7 @@
 
 #include "conversion/keyword_search.hpp"
 #include "conversion/run_state.hpp"
+#include "services/break_check.hpp"
 
 namespace veldrano {
 

@@ -150,20 +150,27 @@ struct Console::State {
   std::uint8_t column = 1;
   bool echo = false;
   bool line_ended = false;
+  bool given_back = false;
 };
 
 Console::Console()
-    : Console(platform::is_terminal(kStandardOutput) ? Route::kScreen : Route::kRedirected) {
-  state_->quiet_keys.emplace();
-}
+    : Console(platform::is_terminal(kStandardOutput) ? Route::kScreen : Route::kRedirected, true) {}
 
-Console::Console(Route route)
+Console::Console(Route route, bool quiet_keys)
     : state_(std::make_unique<State>(route, route == Route::kScreen
                                                 ? platform::terminal_size(kStandardOutput)
-                                                : std::nullopt)) {}
+                                                : std::nullopt)) {
+  if (quiet_keys) state_->quiet_keys.emplace();
+}
 
 Console::~Console() {
+  give_back();
+}
+
+void Console::give_back() {
   State& s = *state_;
+  if (s.given_back) return;
+  s.given_back = true;
   // The shell's prompt follows on the line after the last thing written.
   if (s.on_screen && s.screen.column() > 1) s.screen.teletype("\r\n");
   hand_over();
@@ -228,10 +235,6 @@ void Console::take_back() {
     s.screen.set_position(cursor->line, cursor->column);
   }
   s.flush();
-}
-
-bool Console::output_is_console() const {
-  return state_->on_screen;
 }
 
 }  // namespace veldrano

@@ -19,11 +19,10 @@ class Console {
   // Examines standard output once and takes over the terminal when it is one; keys typed on
   // the terminal of standard input are not shown while the console lives.
   Console();
-  // Takes the given route without examining standard output or changing a terminal; for tests.
-  explicit Console(Route route);
-  // Gives the terminal back as it found it, the cursor at the start of the line after the last
-  // thing written.
-  ~Console();
+  // Takes the given route without examining standard output; with quiet_keys, keys typed on the
+  // terminal of standard input are not shown while the console lives.
+  explicit Console(Route route, bool quiet_keys = false);
+  ~Console();  // gives the terminal back (give_back) if that has not been done
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -47,8 +46,9 @@ class Console {
   // the terminal.
   void hand_over();
   void take_back();
-
-  bool output_is_console() const;
+  // At the ending: gives the terminal back for good as it found it, the cursor at the start of
+  // the line after the last thing written. Nothing may be shown afterwards.
+  void give_back();
 
  private:
   struct State;

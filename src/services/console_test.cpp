@@ -85,7 +85,6 @@ TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {
   RedirectFd out(1);
   {
     Console console(Console::Route::kRedirected);
-    EXPECT_FALSE(console.output_is_console());
     console.print("abc", false);
     console.clear_screen();
     console.flush();
@@ -111,7 +110,6 @@ TEST(ConsoleTest, ScreenRouteDrawsLinesOnTheTerminal) {
   RedirectFd out(1);
   {
     Console console(Console::Route::kScreen);
-    EXPECT_TRUE(console.output_is_console());
     console.clear_screen();
     console.print("hello", true);
     console.print("world", false);
