@@ -68,9 +68,11 @@ void FastSearch(benchmark::State& state, Keywords kind) {
   platform::KeyboardWatcher watcher;
   BreakCheck statement(watcher, nullptr);
   AreaRewrite rewrite;
+  std::vector<std::string_view> lines;
+  for (int line = 1; line <= kLines; ++line) lines.push_back(s.A.at(Counter(line)));
   for (auto _ : state) {
-    rewrite.run(s, statement, 2);
-    benchmark::DoNotOptimize(s.A.at(2));
+    AreaSearch found = rewrite.search(s, lines, statement);
+    benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(state.iterations() * (kLines - 4) * kRecords * 75);
 }

@@ -48,20 +48,21 @@ void convert_ticket(RunState& s, Services& io, AreaRewrite& rewrite) {
   io.statement();
   io.channels.close(kTicket);
 
+  const TicketPlan plan = plan_ticket(s, rewrite, io.statement);
   io.statement();
-  const String output = concat("PC", right(s.X, 10));
-  io.channels.open(output, kTicket, kModeWrite);
-  PartialCopy copy(io, output);
+  io.channels.open(plan.output, kTicket, kModeWrite);
+  PartialCopy copy(io, plan.output);
   io.statement();
   io.console.print(">-----> Processing ", false);
   io.console.print(s.X, false);
   io.console.print(concat(concat(" <----->  as PC", right(s.X, 10)), " <------<"), true);
   for (s.K = 1; io.statement(), s.K <= s.I; s.K += 1) {
+    const LinePlan& line = plan.lines[static_cast<std::size_t>(s.K) - 1];
     io.statement();
-    if (s.A.at(s.K) == kAreaLine) rewrite.run(s, io.statement, s.K);
+    if (line.area_line) apply_search(s, s.K, line.search);
     // GOTIT
     io.statement();
-    if (upper(left(s.A.at(s.K), 7)) == kDroppedPrefix) continue;  // to RELEASE
+    if (line.dropped) continue;  // to RELEASE
     io.statement();
     io.channels.write_line(kTicket, s.A.at(s.K));
     // RELEASE
@@ -72,9 +73,8 @@ void convert_ticket(RunState& s, Services& io, AreaRewrite& rewrite) {
 
   io.statement();
   delete_files(io.channels, io.dos, s.X);
-  // Only this ticket's own line 2 decides: a ticket of fewer than two lines is never put back.
   io.statement();
-  if (s.I >= 2 && s.A.at(2) == kAreaLine) rename_file(io.channels, io.dos, output, s.X);
+  if (plan.put_back) rename_file(io.channels, io.dos, plan.output, s.X);
 }
 
 }  // namespace veldrano
