@@ -66,9 +66,11 @@ void FastSearch(benchmark::State& state, Keywords kind) {
   RunState s = worst_case(kind);
   BreakCheck statement(nullptr);
   AreaRewrite rewrite;
+  std::vector<std::string_view> lines;
+  for (int line = 1; line <= kLines; ++line) lines.push_back(s.A.at(Counter(line)));
   for (auto _ : state) {
-    rewrite.run(s, statement, 2);
-    benchmark::DoNotOptimize(s.A.at(2));
+    AreaSearch found = rewrite.search(s, lines, statement);
+    benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(state.iterations() * (kLines - 4) * kRecords * 75);
 }

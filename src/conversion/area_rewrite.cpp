@@ -7,7 +7,7 @@ namespace veldrano {
 
 namespace {
 
-constexpr Counter kFirstLine = 5;
+constexpr int kFirstLine = 5;
 constexpr int kLastRecord = StringTable::kSize - 1;
 
 std::unique_ptr<KeywordSearch> build_search(const RunState& s) {
@@ -19,25 +19,42 @@ std::unique_ptr<KeywordSearch> build_search(const RunState& s) {
 
 }  // namespace
 
-void AreaRewrite::run(RunState& s, BreakCheck& statement, Counter K) {
+AreaSearch AreaRewrite::search(const RunState& s, std::span<const std::string_view> lines,
+                               BreakCheck& statement) {
   if (!search_) search_ = build_search(s);
+  AreaSearch found;
+  const int last_line = static_cast<int>(lines.size());
+  int M = kFirstLine;
   // DOTHIS
-  for (s.M = kFirstLine; statement(), s.M <= s.I; s.M += 1) {
+  for (; statement(), M <= last_line; ++M) {
     statement();
-    KeywordHit hit = search_->find(s.A.at(s.M));
+    KeywordHit hit = search_->find(lines[M - 1]);
     if (hit.record != 0) {
-      s.UM = Counter(hit.record);
-      s.J = Counter(hit.column);
-      assign(s.A.at(K), s.V.at(s.UM));
-      return;  // GOTIT
+      found.record = Counter(hit.record);
+      found.column = Counter(hit.column);
+      break;  // GOTIT
     }
     // No record up to 400 matched on this line: the record loop goes on to LL, and an overfull
     // load left LL at 401, an entry outside the tables.
     if (s.LL > Counter(kLastRecord)) {
-      s.UM = Counter(kLastRecord + 1);
-      (void)s.U.at(s.UM);
+      found.past_table = true;
+      break;
     }
   }
+  found.line = Counter(M);
+  return found;
+}
+
+void apply_search(RunState& s, Counter K, const AreaSearch& found) {
+  s.M = found.line;
+  if (found.past_table) {
+    s.UM = Counter(kLastRecord + 1);
+    (void)s.U.at(s.UM);
+  }
+  if (found.record == 0) return;
+  s.UM = found.record;
+  s.J = found.column;
+  assign(s.A.at(K), s.V.at(s.UM));
 }
 
 }  // namespace veldrano

@@ -1,10 +1,12 @@
 #include "conversion/mapping_check.hpp"
 
+#include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "conversion/mapping_table.hpp"
+#include "conversion/report_text.hpp"
+#include "services/field_tokenizer.hpp"
 
 namespace veldrano {
 
@@ -14,117 +16,49 @@ constexpr int kMapping = 1;
 constexpr int kLines = 2;
 constexpr int kLastRecord = StringTable::kSize - 1;
 
-// Where each field of the file starts, as line numbers the way an editor counts them (a line
-// ends at CR LF, CR or LF alone), with the field reader's rules for where a field ends; and the
+using Warnings = std::vector<std::string>;
+
+// Where each field of the file starts, as line numbers the way an editor counts them, and the
 // first line that ends in LF alone, which the field reader does not take as a line end.
 struct FieldLines {
   std::vector<int> starts;
   int bare_line_feed = 0;  // 0 when there is none
 };
 
+// Walks veldrano.dat a second time by the field reader's grammar. The lines are only a hint:
+// when the file cannot be read again, there are none.
 FieldLines field_lines(Channels& channels) {
-  constexpr int kLineFeed = 0x0A, kCarriageReturn = 0x0D, kBlank = 0x20, kQuote = 0x22,
-                kComma = 0x2C;
-  enum class In { kGap, kUnquoted, kQuoted, kAfterQuote };
   FieldLines found;
-  channels.open("veldrano.dat", kLines, kModeRead);
-  ByteSource& source = channels.input(kLines);
-  In in = In::kGap;
-  bool line_feed_belongs = false;  // a CR has just ended a field: an LF right after it goes too
-  bool after_line_feed = false;    // in an unquoted field, the last byte was a dropped LF
-  int line = 1;
-  int previous = ByteSource::kEnd;
-  for (int byte; (byte = source.take(Site::current())) != ByteSource::kEnd; previous = byte) {
-    const int here = line;
-    const bool bare = byte == kLineFeed && previous != kCarriageReturn;
-    if (byte == kCarriageReturn || bare) ++line;
-    if (bare && found.bare_line_feed == 0) found.bare_line_feed = here;
-    if (std::exchange(line_feed_belongs, false) && byte == kLineFeed) continue;
-    if (in == In::kAfterQuote) {
-      if (byte == kBlank) continue;
-      in = In::kGap;
-      if (byte == kComma) continue;
-      if (byte == kCarriageReturn) {
-        line_feed_belongs = true;
-        continue;
-      }
-      // Any other byte begins the next field.
-    }
-    switch (in) {
-      case In::kGap:
-        if (byte == kBlank) break;
-        found.starts.push_back(here);
-        if (byte == kQuote) {
-          in = In::kQuoted;
-          break;
-        }
-        in = In::kUnquoted;
-        after_line_feed = false;
-        [[fallthrough]];
-      case In::kUnquoted:
-        if (byte == kComma || (byte == kCarriageReturn && !after_line_feed)) {
-          line_feed_belongs = byte == kCarriageReturn;
-          in = In::kGap;
-        } else {
-          after_line_feed = byte == kLineFeed;
-        }
-        break;
-      case In::kQuoted:
-        if (byte == kQuote) in = In::kAfterQuote;
-        break;
-      case In::kAfterQuote:
-        break;
-    }
+  try {
+    channels.open("veldrano.dat", kLines, kModeRead);
+    FieldTokenizer fields(channels.input(kLines), FieldTokenizer::Lines::kCounted);
+    while (fields.next(nullptr, Site::current())) found.starts.push_back(fields.start_line());
+    found.bare_line_feed = fields.first_bare_line_feed();
+    channels.close(kLines);
+  } catch (const Failure&) {
+    channels.close_all();
+    return {};
   }
-  channels.close(kLines);
   return found;
 }
 
-std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+// " (line N)" for the line the record's keyword starts on, when it is known.
+std::string line_of_record(const FieldLines& lines, int record) {
+  std::size_t field = 2 * static_cast<std::size_t>(record - 1);
+  return field < lines.starts.size() ? " (line " + std::to_string(lines.starts[field]) + ")"
+                                     : std::string();
 }
 
-}  // namespace
-
-int check_mapping(Runtime& runtime) {
-  Channels& channels = runtime.channels();
-  BreakCheck& statement = runtime.statement();
-  RunState s;
-  std::vector<std::string> warnings;
-  try {
-    channels.open("veldrano.dat", kMapping, kModeRead);
-  } catch (const Failure& failure) {
-    runtime.console().write_raw("veldrano.dat: " + std::string(message_for(failure.number)) + "\n");
-    return 2;
-  }
-  int stopped_by = 0;
-  try {
-    load_mapping(s, channels, statement);
-  } catch (const Failure& failure) {
-    stopped_by = failure.number;
-  }
-  channels.close_all();
-  FieldLines lines;
-  try {
-    lines = field_lines(channels);
-  } catch (const Failure&) {
-    channels.close_all();  // lines are only a hint
-  }
-  auto line_of_record = [&](int record) {
-    std::size_t field = 2 * static_cast<std::size_t>(record - 1);
-    return field < lines.starts.size() ? " (line " + std::to_string(lines.starts[field]) + ")"
-                                       : std::string();
-  };
+// What the file as a whole and the end of loading tell.
+void add_file_warnings(const FieldLines& lines, int stopped_by, int records, Warnings& warnings) {
   if (lines.bare_line_feed != 0) {
     warnings.push_back("line " + std::to_string(lines.bare_line_feed) +
                        " ends in LF alone, which the run does not take as a line end: the LF is "
                        "dropped and the lines around it run together; save veldrano.dat with CR "
                        "LF line ends");
   }
-
-  int records = std::min(static_cast<int>(s.LL), kLastRecord);
   if (stopped_by == err::kInputPastEndOfFile) {
-    warnings.push_back("record " + std::to_string(records) + line_of_record(records) +
+    warnings.push_back("record " + std::to_string(records) + line_of_record(lines, records) +
                        " is incomplete (an odd number of fields): the run takes its keyword "
                        "as read, not upper-cased, and goes on in its handling state, where the "
                        "next failure stops it");
@@ -138,18 +72,38 @@ int check_mapping(Runtime& runtime) {
                        std::string(message_for(stopped_by)) +
                        "\": the run goes on with the records before it, in its handling state");
   }
+}
 
-  std::string table = "record  keyword (as compared)  replacement line\n";
+// The first earlier record whose keyword is the same or begins this one: it always wins.
+void add_shadow_warning(const RunState& s, int record, const std::string& where,
+                        Warnings& warnings) {
+  const String& keyword = s.U.at(Counter(record));
+  for (int earlier = 1; earlier < record && !keyword.empty(); ++earlier) {
+    const String& other = s.U.at(Counter(earlier));
+    if (other.empty()) continue;
+    if (other == keyword) {
+      warnings.push_back(where + ": the keyword " + quoted(keyword) + " is a duplicate of record " +
+                         std::to_string(earlier) + ", which always wins");
+      return;
+    }
+    if (keyword.rfind(other, 0) == 0) {
+      warnings.push_back(where + ": the keyword " + quoted(keyword) + " can never decide: record " +
+                         std::to_string(earlier) + " (" + quoted(other) +
+                         ") begins it and always wins");
+      return;
+    }
+  }
+}
+
+// What each record tells, record by record. Only the first replacement that is not an area
+// line is reported: the ones after it are likely shifted with it.
+void add_record_warnings(const RunState& s, const FieldLines& lines, int stopped_by, int records,
+                         Warnings& warnings) {
   bool shift_reported = false;
   for (int record = 1; record <= records; ++record) {
     const String& keyword = s.U.at(Counter(record));
     const String& replacement = s.V.at(Counter(record));
-    std::string number = std::to_string(record);
-    table += std::string(6 - std::min<std::size_t>(6, number.size()), ' ') + number + "  " +
-             quoted(keyword) +
-             std::string(keyword.size() + 2 < 21 ? 21 - keyword.size() - 2 : 1, ' ') + "  " +
-             quoted(replacement) + "\n";
-    std::string where = "record " + number + line_of_record(record);
+    std::string where = "record " + std::to_string(record) + line_of_record(lines, record);
     if (keyword.empty())
       warnings.push_back(where + ": the keyword is empty, so it matches nothing");
     for (const String* field : {&keyword, &replacement}) {
@@ -166,31 +120,55 @@ int check_mapping(Runtime& runtime) {
                          "shifted from here on (a comma outside quote marks, or a missing one)");
       shift_reported = true;
     }
-    for (int earlier = 1; earlier < record && !keyword.empty(); ++earlier) {
-      const String& other = s.U.at(Counter(earlier));
-      if (other.empty()) continue;
-      if (other == keyword) {
-        warnings.push_back(where + ": the keyword " + quoted(keyword) +
-                           " is a duplicate of record " + std::to_string(earlier) +
-                           ", which always wins");
-        break;
-      }
-      if (keyword.rfind(other, 0) == 0) {
-        warnings.push_back(where + ": the keyword " + quoted(keyword) +
-                           " can never decide: record " + std::to_string(earlier) + " (" +
-                           quoted(other) + ") begins it and always wins");
-        break;
-      }
-    }
+    add_shadow_warning(s, record, where, warnings);
   }
-  std::string report = table;
-  if (warnings.empty()) {
-    report += "No warnings.\n";
-  } else {
-    report += "\nWarnings:\n";
-    for (const auto& warning : warnings) report += "- " + warning + "\n";
+}
+
+std::string record_table(const RunState& s, int records) {
+  std::string table = "record  keyword (as compared)  replacement line\n";
+  for (int record = 1; record <= records; ++record) {
+    const String& keyword = s.U.at(Counter(record));
+    std::string number = std::to_string(record);
+    table += std::string(6 - std::min<std::size_t>(6, number.size()), ' ') + number + "  " +
+             quoted(keyword) +
+             std::string(keyword.size() + 2 < 21 ? 21 - keyword.size() - 2 : 1, ' ') + "  " +
+             quoted(s.V.at(Counter(record))) + "\n";
   }
-  runtime.console().write_raw(report);
+  return table;
+}
+
+std::string warning_list(const Warnings& warnings) {
+  if (warnings.empty()) return "No warnings.\n";
+  std::string list = "\nWarnings:\n";
+  for (const auto& warning : warnings) list += "- " + warning + "\n";
+  return list;
+}
+
+}  // namespace
+
+int check_mapping(Runtime& runtime) {
+  Channels& channels = runtime.channels();
+  BreakCheck& statement = runtime.statement();
+  RunState s;
+  try {
+    channels.open("veldrano.dat", kMapping, kModeRead);
+  } catch (const Failure& failure) {
+    runtime.console().write_raw("veldrano.dat: " + std::string(message_for(failure.number)) + "\n");
+    return 2;
+  }
+  int stopped_by = 0;
+  try {
+    load_mapping(s, channels, statement);
+  } catch (const Failure& failure) {
+    stopped_by = failure.number;
+  }
+  channels.close_all();
+  const FieldLines lines = field_lines(channels);
+  const int records = std::min(static_cast<int>(s.LL), kLastRecord);
+  Warnings warnings;
+  add_file_warnings(lines, stopped_by, records, warnings);
+  add_record_warnings(s, lines, stopped_by, records, warnings);
+  runtime.console().write_raw(record_table(s, records) + warning_list(warnings));
   return warnings.empty() ? 0 : 1;
 }
 

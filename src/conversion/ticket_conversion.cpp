@@ -49,20 +49,21 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   statement();
   channels.close(kTicket);
 
+  const TicketPlan plan = plan_ticket(s, rewrite, statement);
   statement();
-  const String output = concat("PC", right(s.X, 10));
-  channels.open(output, kTicket, kModeWrite);
-  PartialCopy copy(runtime, output);
+  channels.open(plan.output, kTicket, kModeWrite);
+  PartialCopy copy(runtime, plan.output);
   statement();
   console.print(">-----> Processing ", false);
   console.print(s.X, false);
   console.print(concat(concat(" <----->  as PC", right(s.X, 10)), " <------<"), true);
   for (s.K = 1; statement(), s.K <= s.I; s.K += 1) {
+    const LinePlan& line = plan.lines[static_cast<std::size_t>(s.K) - 1];
     statement();
-    if (s.A.at(s.K) == kAreaLine) rewrite.run(s, statement, s.K);
+    if (line.area_line) apply_search(s, s.K, line.search);
     // GOTIT
     statement();
-    if (upper(left(s.A.at(s.K), 7)) == kDroppedPrefix) continue;  // to RELEASE
+    if (line.dropped) continue;  // to RELEASE
     statement();
     channels.write_line(kTicket, s.A.at(s.K));
     // RELEASE
@@ -73,9 +74,8 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
 
   statement();
   runtime.delete_files(s.X);
-  // Only this ticket's own line 2 decides: a ticket of fewer than two lines is never put back.
   statement();
-  if (s.I >= 2 && s.A.at(2) == kAreaLine) runtime.rename_file(output, s.X);
+  if (plan.put_back) runtime.rename_file(plan.output, s.X);
 }
 
 }  // namespace veldrano

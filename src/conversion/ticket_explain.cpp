@@ -3,7 +3,8 @@
 #include <string>
 
 #include "conversion/mapping_table.hpp"
-#include "conversion/ticket_conversion.hpp"
+#include "conversion/report_text.hpp"
+#include "conversion/ticket_plan.hpp"
 
 namespace veldrano {
 
@@ -12,9 +13,6 @@ namespace {
 constexpr int kMapping = 1;
 constexpr int kTicket = 3;
 
-std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
 std::string number(Counter c) {
   return std::to_string(static_cast<int>(c));
 }
@@ -38,6 +36,28 @@ std::string load(RunState& s, Channels& channels, BreakCheck& statement) {
   }
 }
 
+// What happens to each line, in line order, up to a search that fails: the area lines'
+// searches and the dropped lines.
+std::string plan_lines(const RunState& s, const TicketPlan& plan) {
+  std::string text;
+  for (std::size_t index = 0; index < plan.lines.size(); ++index) {
+    const LinePlan& step = plan.lines[index];
+    const AreaSearch& found = step.search;
+    if (found.past_table) break;
+    const std::string line = "Line " + std::to_string(index + 1) + " ";
+    if (step.area_line && found.record != 0) {
+      text += line + quoted(kAreaLine) + " becomes " + quoted(plan.text[index]) + ": record " +
+              number(found.record) + " (keyword " + quoted(s.U.at(found.record)) +
+              ") found on line " + number(found.line) + " at column " + number(found.column) +
+              ".\n";
+    } else if (step.area_line) {
+      text += line + quoted(kAreaLine) + " stays: no keyword found from line 5 on.\n";
+    }
+    if (step.dropped) text += line + quoted(plan.text[index]) + " is dropped.\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 int explain_ticket(Runtime& runtime, std::string_view ticket) {
@@ -57,30 +77,16 @@ int explain_ticket(Runtime& runtime, std::string_view ticket) {
       ++lines_read;
     }
     channels.close(kTicket);
-    const String output = concat("PC", right(s.X, 10));
-    report += "Ticket " + s.X + ": " + number(s.I) + " lines, written as " + output + ".\n";
-    for (s.K = 1; s.K <= s.I; s.K += 1) {
-      std::string line = "Line " + number(s.K) + " ";
-      if (s.A.at(s.K) == kAreaLine) {
-        s.UM = 0;
-        rewrite.run(s, statement, s.K);
-        if (s.UM != 0) {
-          report += line + quoted(kAreaLine) + " becomes " + quoted(s.A.at(s.K)) + ": record " +
-                    number(s.UM) + " (keyword " + quoted(s.U.at(s.UM)) + ") found on line " +
-                    number(s.M) + " at column " + number(s.J) + ".\n";
-        } else {
-          report += line + quoted(kAreaLine) + " stays: no keyword found from line 5 on.\n";
-        }
-      }
-      if (upper(left(s.A.at(s.K), 7)) == kDroppedPrefix) {
-        report += line + quoted(s.A.at(s.K)) + " is dropped.\n";
-      }
-    }
-    if (s.I >= 2 && s.A.at(2) == kAreaLine) {
+    const TicketPlan plan = plan_ticket(s, rewrite, statement);
+    report += "Ticket " + s.X + ": " + number(s.I) + " lines, written as " + plan.output + ".\n";
+    report += plan_lines(s, plan);
+    // The run fails there, at the index check of the tables.
+    if (plan.fails()) raise_failure(err::kSubscriptOutOfRange, Site::current());
+    if (plan.put_back) {
       report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " + s.X +
-                " and no " + output + " remains.\n";
+                " and no " + plan.output + " remains.\n";
     } else {
-      report += s.X + " is deleted and the copy stays as " + output + ".\n";
+      report += s.X + " is deleted and the copy stays as " + plan.output + ".\n";
     }
   } catch (const Failure& failure) {
     channels.close_all();

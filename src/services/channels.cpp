@@ -62,12 +62,9 @@ int write_failure(int error) {
 
 }  // namespace
 
-void ByteSource::consume_line_feed(Site site) {
-  int next = take(site);
-  if (next != kLineFeed && next != kEnd) give_back();
-}
+struct Channels::Channel {
+  static constexpr int kEnd = ByteSource::kEnd;
 
-struct Channels::Channel final : ByteSource {
   Channel(int number, int mode, platform::UniqueFd fd, bool created, std::string full_path)
       : number(number),
         mode(mode),
@@ -75,7 +72,7 @@ struct Channels::Channel final : ByteSource {
         old_content(mode == kModeWrite && !created),
         full_path(std::move(full_path)) {}
 
-  int take(Site site) override {
+  int take(Site site) {
     if (!data_may_remain) return kEnd;
     if (position == bytes_held) {
       platform::Transfer read = platform::read_some(fd.get(), buffer.data(), buffer.size());
@@ -96,7 +93,12 @@ struct Channels::Channel final : ByteSource {
     return byte;
   }
 
-  void give_back() override { --position; }
+  void give_back() { --position; }
+
+  void consume_line_feed(Site site) {
+    int next = take(site);
+    if (next != kLineFeed && next != kEnd) give_back();
+  }
 
   // The bytes from position on that no reading rule looks at (all but CR, LF, NUL and 0x1A), at
   // most `most` of them, taken from the buffer as they stand.
@@ -242,8 +244,8 @@ void Channels::write_line(int number, std::string_view text, Site site) {
   append(channel, "\r\n", site);
 }
 
-ByteSource& Channels::input(int number, Site site) {
-  return reader(number, site);
+ByteSource Channels::input(int number, Site site) {
+  return ByteSource(reader(number, site));
 }
 
 bool Channels::is_open_on(std::string_view full_path) const {
@@ -317,6 +319,18 @@ void Channels::store(Channel& channel, std::string_view bytes, Site site) {
   if (failure == 0) return;
   if (failure == err::kDiskFull) channels_[channel.number].reset();
   raise_failure(failure, site);
+}
+
+int ByteSource::take(Site site) {
+  return channel_->take(site);
+}
+
+void ByteSource::give_back() {
+  channel_->give_back();
+}
+
+void ByteSource::consume_line_feed(Site site) {
+  channel_->consume_line_feed(site);
 }
 
 }  // namespace veldrano

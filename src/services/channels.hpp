@@ -18,19 +18,7 @@ namespace veldrano {
 inline constexpr int kModeRead = 1;
 inline constexpr int kModeWrite = 2;
 
-// The byte source of a channel open for reading.
-class ByteSource {
- public:
-  static constexpr int kEnd = -1;
-  virtual ~ByteSource() = default;
-  // The next byte (0 to 255), or kEnd at the end of data (no byte left, or a 0x1A met, which ends
-  // the data for good). A refused read raises 70 or 75 (or a hardware failure's number).
-  virtual int take(Site site) = 0;
-  // Gives back the byte just taken.
-  virtual void give_back() = 0;
-  // After a CR that ends a line or field: takes an LF directly after it, gives any other byte back.
-  void consume_line_feed(Site site);
-};
+class ByteSource;
 
 class Channels final : public OpenFiles {
  public:
@@ -60,13 +48,14 @@ class Channels final : public OpenFiles {
 
   // The byte source of a channel, with the channel checks of the readers: 52 for a number outside
   // 1 to 255 or not open, 62 for a channel open for writing.
-  ByteSource& input(int number, Site site = Site::current());
+  ByteSource input(int number, Site site = Site::current());
 
   // Whether any open channel has this full path name.
   bool is_open_on(std::string_view full_path) const override;
   bool is_open(int number) const;
 
  private:
+  friend class ByteSource;
   struct Channel;
   Channel& reader(int number, Site site);
   Channel& writer(int number, Site site);
@@ -77,6 +66,25 @@ class Channels final : public OpenFiles {
   platform::DosView& dos_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   String line_;  // the line being read; kept to reuse its storage
+};
+
+// The byte source of a channel open for reading: the channel's file as the readers take it, one
+// byte at a time, from its buffer. Valid while the channel stays open.
+class ByteSource {
+ public:
+  static constexpr int kEnd = -1;
+  // The next byte (0 to 255), or kEnd at the end of data (no byte left, or a 0x1A met, which ends
+  // the data for good). A refused read raises 70 or 75 (or a hardware failure's number).
+  int take(Site site);
+  // Gives back the byte just taken.
+  void give_back();
+  // After a CR that ends a line or field: takes an LF directly after it, gives any other byte back.
+  void consume_line_feed(Site site);
+
+ private:
+  friend class Channels;
+  explicit ByteSource(Channels::Channel& channel) : channel_(&channel) {}
+  Channels::Channel* channel_;
 };
 
 }  // namespace veldrano

@@ -1,0 +1,40 @@
+#include "conversion/ticket_plan.hpp"
+
+namespace veldrano {
+
+namespace {
+
+bool is_dropped(std::string_view line) {
+  if (line.size() < kDroppedPrefix.size()) return false;
+  for (std::size_t i = 0; i < kDroppedPrefix.size(); ++i) {
+    if (upper_byte(line[i]) != kDroppedPrefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TicketPlan plan_ticket(const RunState& s, AreaRewrite& rewrite, BreakCheck& statement) {
+  TicketPlan plan;
+  plan.output = concat("PC", right(s.X, 10));
+  const int count = static_cast<int>(s.I);
+  plan.text.reserve(count);
+  for (int k = 1; k <= count; ++k) plan.text.push_back(s.A.at(Counter(k)));
+  plan.lines.reserve(count);
+  for (std::string_view& line : plan.text) {
+    LinePlan& step = plan.lines.emplace_back();
+    if (line == kAreaLine) {
+      step.area_line = true;
+      step.search = rewrite.search(s, plan.text, statement);
+      if (step.search.past_table) return plan;
+      // Later searches see the line as rewritten.
+      if (step.search.record != 0) line = s.V.at(step.search.record);
+    }
+    step.dropped = is_dropped(line);
+  }
+  // Only this ticket's own line 2 decides: a ticket of fewer than two lines is never put back.
+  plan.put_back = count >= 2 && plan.text[1] == kAreaLine;
+  return plan;
+}
+
+}  // namespace veldrano
