@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.hpp"
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
@@ -27,9 +28,6 @@ struct ListCommand {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
-}
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 class Parser {
@@ -59,8 +57,8 @@ class Parser {
 };
 
 bool is_dir(std::string_view word) {
-  return word.size() == 3 && upper(word[0]) == 'D' && upper(word[1]) == 'I' &&
-         upper(word[2]) == 'R';
+  return word.size() == 3 && platform::upper_byte(word[0]) == 'D' &&
+         platform::upper_byte(word[1]) == 'I' && platform::upper_byte(word[2]) == 'R';
 }
 
 // The parsed command, or nullopt for anything else; call only when the text is not blank.
@@ -75,7 +73,7 @@ std::optional<ListCommand> parse(std::string_view text) {
     if (parser.next_is('/')) {
       parser.skip(1);
       std::string_view name = parser.word();
-      if (name.size() != 1 || upper(name[0]) != 'B') return std::nullopt;
+      if (name.size() != 1 || platform::upper_byte(name[0]) != 'B') return std::nullopt;
       bare = true;
     } else if (parser.next_is('>')) {
       parser.skip(1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.hpp"
 #include "services/failure.hpp"
 
 namespace veldrano {
@@ -48,12 +49,7 @@ class StringTable {
   std::array<String, kSize> entries_;
 };
 
-// The hot forms, defined here so that the area search inlines them.
-
-inline char upper_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
-}
+// The hot form, defined here so that the area search inlines it.
 
 inline void upper_into(std::string_view s, String& out, Site site) {
   // Grow first, shrink last: a view into out is then read at or after each byte written.
@@ -64,7 +60,7 @@ inline void upper_into(std::string_view s, String& out, Site site) {
       raise_failure(err::kOutOfStringSpace, site);
     }
   }
-  for (std::size_t i = 0; i < s.size(); ++i) out[i] = upper_byte(s[i]);
+  for (std::size_t i = 0; i < s.size(); ++i) out[i] = platform::upper_byte(s[i]);
   out.resize(s.size());
 }
 
