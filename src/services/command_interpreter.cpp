@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,7 +186,7 @@ void run_built_in(Console& console, platform::DosView& dos, std::string_view tex
 
 void run_command_line(Console& console, platform::DosView& dos, std::string_view text, Site site) {
   if (text.size() > kLongestText) raise_failure(err::kIllegalFunctionCall, site);
-  std::optional<std::string> interpreter = platform::environment_value("COMSPEC");
+  const char* interpreter = std::getenv("COMSPEC");
   if (!interpreter) {
     run_built_in(console, dos, text);
     return;
@@ -193,7 +194,7 @@ void run_command_line(Console& console, platform::DosView& dos, std::string_view
   std::vector<std::string> arguments;
   if (!text.empty()) arguments = {"/C", std::string(text)};
   console.hand_over();
-  int error = platform::run_program(*interpreter, arguments);
+  int error = platform::run_program(interpreter, arguments);
   console.take_back();
   if (error == ENOMEM) raise_failure(err::kOutOfMemory, site);
   if (error != 0) raise_failure(err::kIllegalFunctionCall, site);
