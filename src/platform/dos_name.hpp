@@ -1,14 +1,20 @@
 #pragma once
 // The DOS name rules as a pure function: a file name, the current drive and the current
-// directory give the full path name and the wildcard flag, or the number of the failure.
+// directory give the full path name and the wildcard flag, or why the name is refused.
 
 #include <string>
 #include <string_view>
 
 namespace veldrano::platform {
 
+enum class NameError {
+  kNone,
+  kBadName,      // a refused character, a bad dot, too long, or climbing above the root
+  kNoSuchDrive,  // a drive other than the current one
+};
+
 struct NameRulesResult {
-  int failure = 0;        // 0, or 64 (bad file name) or 68 (device unavailable)
+  NameError error = NameError::kNone;
   std::string path;       // "D:\WORK\IN\TICINFO.DAT"; at most 128 characters
   bool wildcard = false;  // the last component holds '*' or '?'
 };

@@ -107,7 +107,7 @@ void say(Console& console, std::string_view message) {
 std::vector<std::string> names_matching(platform::DosView& dos, std::string_view pattern) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(pattern, kProgramDrive, kProgramDirectory);
-  if (rules.failure != 0) return {};
+  if (rules.error != platform::NameError::kNone) return {};
   return dos.find(rules.path).names;
 }
 
@@ -122,7 +122,7 @@ struct Target {
 std::optional<Target> open_target(platform::DosView& dos, const ListCommand& command) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(*command.target, kProgramDrive, kProgramDirectory);
-  if (rules.failure != 0 || rules.wildcard) return std::nullopt;
+  if (rules.error != platform::NameError::kNone || rules.wildcard) return std::nullopt;
   platform::Opened opened = dos.open_write(rules.path);
   Target target{platform::UniqueFd(opened.fd), rules.path};
   if (opened.error != 0) return std::nullopt;
