@@ -193,6 +193,10 @@ std::string dos_name_of(std::string_view entry_name) {
   return rules.path.substr(kRootLength);
 }
 
+bool is_dos_name(std::string_view component) {
+  return !component.empty() && dos_name_of(component) == component;
+}
+
 bool matches_dos_pattern(std::string_view dos_name, std::string_view pattern) {
   if (pattern == "*") return true;
   return matches_part(name_part(dos_name), name_part(pattern)) &&

@@ -29,6 +29,8 @@ NameRulesResult apply_name_rules(std::string_view name, char current_drive,
 // not a valid single DOS name (a second dot, a refused character, a separator, '*' or '?', a
 // leading dot, or empty).
 std::string dos_name_of(std::string_view entry_name);
+// Whether a path component is a DOS name exactly as the name rules give it.
+bool is_dos_name(std::string_view component);
 
 // DOS wildcard match of a DOS name against a pattern component ("PS*.TIC"), name part and
 // extension matched separately, '*' matching the rest of its part and '?' one character or
