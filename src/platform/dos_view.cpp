@@ -73,32 +73,32 @@ DosView::File DosView::locate_file(std::string_view full_path) {
 
 Opened DosView::open_read(std::string_view full_path) {
   File file = locate_file(full_path);
-  if (file.error != 0) return {-1, file.error};
-  if (!file.entry) return {-1, ENOENT};
-  if (!S_ISREG(file.entry->status.st_mode)) return {-1, EACCES};
+  if (file.error != 0) return {UniqueFd(), file.error};
+  if (!file.entry) return {UniqueFd(), ENOENT};
+  if (!S_ISREG(file.entry->status.st_mode)) return {UniqueFd(), EACCES};
   UniqueFd fd(
       ::openat(file.directory->fd(), file.entry->real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return {-1, errno == ELOOP ? ENOENT : errno};
-  return {fd.release(), 0};
+  if (!fd) return {UniqueFd(), errno == ELOOP ? ENOENT : errno};
+  return {std::move(fd), 0};
 }
 
 Opened DosView::open_write(std::string_view full_path) {
   File file = locate_file(full_path);
-  if (file.error != 0) return {-1, file.error};
-  if (file.dos.empty()) return {-1, EINVAL};
+  if (file.error != 0) return {UniqueFd(), file.error};
+  if (file.dos.empty()) return {UniqueFd(), EINVAL};
   if (file.entry) {
     const struct stat& status = file.entry->status;
-    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) return {-1, EACCES};
+    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) return {UniqueFd(), EACCES};
     UniqueFd fd(::openat(file.directory->fd(), file.entry->real.c_str(),
                          O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return {-1, errno == ELOOP ? EACCES : errno};
-    return {fd.release(), 0};
+    if (!fd) return {UniqueFd(), errno == ELOOP ? EACCES : errno};
+    return {std::move(fd), 0};
   }
   // Any entry that already holds the name (a symlink, a device) is not ours to write.
   UniqueFd fd(::openat(file.directory->fd(), file.dos.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return {-1, errno == EEXIST ? EACCES : errno};
-  return {fd.release(), 0, true};
+  if (!fd) return {UniqueFd(), errno == EEXIST ? EACCES : errno};
+  return {std::move(fd), 0, true};
 }
 
 Found DosView::find(std::string_view full_pattern) {

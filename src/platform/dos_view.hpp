@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "platform/directory_index.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
 
 struct Opened {
-  int fd = -1;           // the open descriptor (the caller owns it), or -1
+  UniqueFd fd;           // the open file; none on a refusal
   int error = 0;         // 0, or the errno of the refusal
   bool created = false;  // open_write made a new, empty file
 };

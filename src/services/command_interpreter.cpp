@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.hpp"
@@ -124,7 +125,7 @@ std::optional<Target> open_target(platform::DosView& dos, const ListCommand& com
       platform::apply_name_rules(*command.target, kProgramDrive, kProgramDirectory);
   if (rules.error != platform::NameError::kNone || rules.wildcard) return std::nullopt;
   platform::Opened opened = dos.open_write(rules.path);
-  Target target{platform::UniqueFd(opened.fd), rules.path};
+  Target target{std::move(opened.fd), rules.path};
   if (opened.error != 0) return std::nullopt;
   if (command.append) {
     platform::Seek end = platform::seek_to_end(target.fd.get());
