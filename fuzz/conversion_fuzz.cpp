@@ -10,7 +10,6 @@
 
 #include "conversion/mapping_table.hpp"
 #include "conversion/ticket_conversion.hpp"
-#include "platform/ascii.hpp"
 #include "reader_models.hpp"
 #include "scratch_dir.hpp"
 
@@ -23,7 +22,7 @@ constexpr int kTableEnd = 400;
 
 std::string upper_text(std::string_view text) {
   std::string result(text);
-  for (char& c : result) c = platform::upper_byte(c);
+  for (char& c : result) c = upper_byte(c);
   return result;
 }
 

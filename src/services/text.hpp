@@ -49,7 +49,10 @@ class StringTable {
   std::array<String, kSize> entries_;
 };
 
-// The hot form, defined here so that the area search inlines it.
+// The hot forms, defined here so that the area search inlines them.
+
+// Upper-casing of one byte, as upper does it.
+using platform::upper_byte;
 
 inline void upper_into(std::string_view s, String& out, Site site) {
   // Grow first, shrink last: a view into out is then read at or after each byte written.
@@ -60,7 +63,7 @@ inline void upper_into(std::string_view s, String& out, Site site) {
       raise_failure(err::kOutOfStringSpace, site);
     }
   }
-  for (std::size_t i = 0; i < s.size(); ++i) out[i] = platform::upper_byte(s[i]);
+  for (std::size_t i = 0; i < s.size(); ++i) out[i] = upper_byte(s[i]);
   out.resize(s.size());
 }
 
