@@ -1,16 +1,19 @@
 // The area search on the worst case within the table limits: a ticket of 400 lines of 100
 // characters with the area line on line 2, and 400 keywords that never occur, so every line
-// from the fifth on is searched to its end. The fast search is measured beside the nested
-// loops it replaces (record by record, column by column, one substring each).
+// from the fifth on is searched to its end. Two kinds of keyword: ones whose bytes never occur
+// in the lines, and ones that begin with a word of the lines and fail only at their "-" suffix
+// (as in bench/run.sh --worst), so that the search is inside a keyword at nearly every byte. The
+// fast search is measured beside the nested loops it replaces (record by record, column by
+// column, one substring each).
 
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "conversion/area_rewrite.hpp"
 #include "conversion/ticket_conversion.hpp"
-#include "platform/signals.hpp"
 
 namespace veldrano {
 namespace {
@@ -18,30 +21,50 @@ namespace {
 constexpr int kLines = 400;
 constexpr int kRecords = 400;
 
-RunState worst_case() {
+const std::vector<std::string> kWords = {
+    "collection",    "of",      "old",        "small",    "useful",  "programs", "for",
+    "the",           "weekly",  "update",     "with",     "fixes",   "and",      "new",
+    "features",      "release", "notes",      "included", "version", "full",     "source",
+    "documentation", "code",    "registered", "copy",     "demo",    "levels",   "sounds",
+    "pictures",      "texts",   "utilities",  "helpers",  "scripts", "offline",  "reader",
+    "list",          "files",   "area",       "node",     "point",   "echo",     "conference",
+    "archive",       "packed",  "manual",     "guide",    "tips"};
+
+enum class Keywords { kForeignBytes, kWordsOfTheText };
+
+RunState worst_case(Keywords kind) {
   RunState s;
   std::mt19937 random(7);
-  auto letters = [&](int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += static_cast<char>('a' + random() % 26);
+  auto letters = [&] {
+    std::string text = "Desc ";
+    for (int i = 0; i < 95; ++i) text += static_cast<char>('a' + random() % 26);
     return text;
   };
-  for (int line = 1; line <= kLines; ++line) s.A.at(Counter(line)) = "Desc " + letters(95);
+  auto words = [&] {
+    std::string text = "Desc";
+    while (text.size() < 100) text += ' ' + kWords[random() % kWords.size()];
+    return text.substr(0, 100);
+  };
+  for (int line = 1; line <= kLines; ++line) {
+    s.A.at(Counter(line)) = kind == Keywords::kForeignBytes ? letters() : words();
+  }
   s.A.at(2) = std::string(kAreaLine);
   s.I = kLines;
   for (int record = 1; record <= kRecords; ++record) {
-    // Digits never occur in the lines, so no keyword is ever found.
-    s.U.at(Counter(record)) = "K" + std::to_string(record) + "X";
-    s.V.at(Counter(record)) = "Area PC-" + std::to_string(record);
+    std::string number = std::to_string(record);
+    // Neither digits nor "-" occur in the lines, so no keyword is ever found.
+    s.U.at(Counter(record)) = kind == Keywords::kForeignBytes
+                                  ? "K" + number + "X"
+                                  : upper(kWords[record % kWords.size()]) + "-" + number;
+    s.V.at(Counter(record)) = "Area PC-" + number;
   }
   s.LL = kRecords;
   return s;
 }
 
-void FastSearch(benchmark::State& state) {
-  RunState s = worst_case();
-  platform::KeyboardWatcher watcher;
-  BreakCheck statement(watcher, nullptr);
+void FastSearch(benchmark::State& state, Keywords kind) {
+  RunState s = worst_case(kind);
+  BreakCheck statement(nullptr);
   AreaRewrite rewrite;
   for (auto _ : state) {
     rewrite.run(s, statement, 2);
@@ -49,10 +72,12 @@ void FastSearch(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (kLines - 4) * kRecords * 75);
 }
-BENCHMARK(FastSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FastSearch, ForeignBytes, Keywords::kForeignBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FastSearch, WordsOfTheText, Keywords::kWordsOfTheText)
+    ->Unit(benchmark::kMicrosecond);
 
-void NestedLoops(benchmark::State& state) {
-  RunState s = worst_case();
+void NestedLoops(benchmark::State& state, Keywords kind) {
+  RunState s = worst_case(kind);
   String part;
   for (auto _ : state) {
     bool hit = false;
@@ -69,7 +94,10 @@ void NestedLoops(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (kLines - 4) * kRecords * 75);
 }
-BENCHMARK(NestedLoops)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NestedLoops, ForeignBytes, Keywords::kForeignBytes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NestedLoops, WordsOfTheText, Keywords::kWordsOfTheText)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veldrano

@@ -1,8 +1,10 @@
 // The file work of a conversion run and nothing else, as the yardstick for the whole-run
 // benchmark: list the working directory for PS*.TIC names, then for each ticket read it whole,
-// write the same bytes under its PC name, flush the copy to disk and delete the input.
-// Names match without regard to case; the copy is created under the upper-cased name. With
-// --sync-directory the directory is flushed too after each copy, before the input goes.
+// write the same bytes under its PC name and delete the input. Names match without regard to
+// case; the copy is created under the upper-cased name.
+//   floor            the plain floor: no flush at all
+//   floor --durable  the durable floor: the copy and then the directory flushed to disk (fsync)
+//                    before the input goes, as a durable conversion of each ticket alone must
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -71,7 +73,7 @@ void read_whole(const std::string& name, std::string& bytes) {
   if (close(fd) != 0) fail("cannot close", name);
 }
 
-void write_durably(const std::string& name, std::string_view bytes) {
+void write_copy(const std::string& name, std::string_view bytes, bool sync) {
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail("cannot create", name);
   while (!bytes.empty()) {
@@ -80,21 +82,26 @@ void write_durably(const std::string& name, std::string_view bytes) {
     if (put < 0) fail("cannot write", name);
     bytes.remove_prefix(static_cast<size_t>(put));
   }
-  if (fsync(fd) != 0) fail("cannot flush", name);
+  if (sync && fsync(fd) != 0) fail("cannot flush", name);
   if (close(fd) != 0) fail("cannot close", name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool sync_directory = argc > 1 && std::string_view(argv[1]) == "--sync-directory";
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (!mode.empty() && mode != "--durable") {
+    std::fprintf(stderr, "usage: floor [--durable]\n");
+    return 2;
+  }
+  const bool durable = mode == "--durable";
   const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) fail("cannot open", ".");
   std::string bytes;
   for (const std::string& name : list_tickets()) {
     read_whole(name, bytes);
-    write_durably("PC" + upper(std::string_view(name).substr(2)), bytes);
-    if (sync_directory && fsync(directory) != 0) fail("cannot flush", ".");
+    write_copy("PC" + upper(std::string_view(name).substr(2)), bytes, durable);
+    if (durable && fsync(directory) != 0) fail("cannot flush", ".");
     if (unlink(name.c_str()) != 0) fail("cannot delete", name);
   }
   return 0;

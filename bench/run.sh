@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Whole-run benchmark: times veldrano and the floor program (bench/floor.cpp, the file work of a
-# run and nothing else) on copies of one generated inbound, alternating, and prints the medians,
-# their ratio, the time per ticket and veldrano's peak resident memory.
+# Whole-run benchmark: times veldrano and the two floors of bench/floor.cpp (the file work of a
+# run and nothing else: the plain floor without any flush, the durable floor flushing each copy
+# and the directory) on copies of one generated inbound, in turn, and prints the medians, the
+# ratios to each floor, the time per ticket and veldrano's peak resident memory.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
 Usage: bench/run.sh [--no-sync] [--tickets N] [--lower] [--worst] [--runs R] [--seed S]
-                    [--stdout-file | --tty] [--veldrano PROGRAM] [--floor-syncs-directory]
+                    [--stdout-file | --tty] [--veldrano PROGRAM] [--env NAME=VALUE]
   --no-sync          run both programs under eatmydata, so that fsync costs nothing
   --tickets N        tickets in the inbound (default 10000, with --worst 50)
   --lower            name the tickets ps000001.tic instead of PS000001.TIC
@@ -17,8 +18,7 @@ Usage: bench/run.sh [--no-sync] [--tickets N] [--lower] [--worst] [--runs R] [--
   --stdout-file      veldrano's output goes to a file instead of /dev/null
   --tty              veldrano's output goes to a terminal (a pseudo-terminal under script)
   --veldrano PROGRAM time PROGRAM instead of building build-bench/veldrano
-  --floor-syncs-directory
-                     the floor also flushes the directory after each copy, as veldrano does
+  --env NAME=VALUE   run veldrano with this environment entry (may be given again)
 The last line printed is a "result name=value ..." line for other scripts.
 EOF
 }
@@ -40,7 +40,7 @@ if [[ ${1:-} == --measure ]]; then
 fi
 
 original_args=("$@")
-no_sync=false tickets= lower=false worst=false runs=5 seed=1 output=null veldrano= floor_args=()
+no_sync=false tickets= lower=false worst=false runs=5 seed=1 output=null veldrano= veldrano_env=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --no-sync) no_sync=true ;;
@@ -52,7 +52,7 @@ while [[ $# -gt 0 ]]; do
     --stdout-file) output=file ;;
     --tty) output=tty ;;
     --veldrano) veldrano=$(realpath "$2"); shift ;;
-    --floor-syncs-directory) floor_args=(--sync-directory) ;;
+    --env) veldrano_env+=("$2"); shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -101,16 +101,21 @@ count() {  # directory, prefix: the PREFIX*.TIC files in any letter case
   find "$1" -maxdepth 1 -type f -iname "$2*.tic" | wc -l
 }
 
-# One timed run of program NAME on a fresh copy of the template, checked afterwards.
+# One timed run of NAME (veldrano, plain or durable) on a fresh copy of the template, checked
+# afterwards.
 run_once() {
-  local name=$1 program=$2 pc=$3 ps=$4
+  local name=$1 pc=$2 ps=$3
   local dir=$scratch/run result=$scratch/result
   rm -rf "$dir"
   cp -a "$template" "$dir"
   env -u LD_PRELOAD sync  # the copy's writeback must not land in the timed run
-  local measure=(bash "$self" --measure "$result" "$program")
-  [[ $name == veldrano ]] || measure+=("${floor_args[@]}")
-  if [[ $name == floor || $output == null ]]; then
+  local measure=(bash "$self" --measure "$result")
+  case $name in
+    veldrano) measure+=(env "${veldrano_env[@]}" "$veldrano") ;;
+    plain) measure+=("$floor") ;;
+    durable) measure+=("$floor" --durable) ;;
+  esac
+  if [[ $name != veldrano || $output == null ]]; then
     (cd "$dir" && "${measure[@]}" >/dev/null </dev/null 9>&-)
   elif [[ $output == file ]]; then
     (cd "$dir" && "${measure[@]}" >"$scratch/stdout.txt" </dev/null 9>&-)
@@ -132,15 +137,17 @@ run_once() {
 }
 
 : >"$scratch/times"
+order=(veldrano plain durable)
 for ((run = 1; run <= runs; run++)); do
-  # Alternate which program goes first, so that a drift of the machine hits both alike.
-  if ((run % 2)); then
-    run_once veldrano "$veldrano" "$want_pc" "$want_ps"
-    run_once floor "$floor" "$tickets" 0
-  else
-    run_once floor "$floor" "$tickets" 0
-    run_once veldrano "$veldrano" "$want_pc" "$want_ps"
-  fi
+  # Rotate which program goes first, so that a drift of the machine hits all alike.
+  for ((i = 0; i < 3; i++)); do
+    name=${order[(run + i) % 3]}
+    if [[ $name == veldrano ]]; then
+      run_once veldrano "$want_pc" "$want_ps"
+    else
+      run_once "$name" "$tickets" 0
+    fi
+  done
 done
 rm -rf "$scratch/run"
 
@@ -149,10 +156,9 @@ $worst && kind=worst-case
 $lower && names=ps000001.tic
 $no_sync && sync=off
 declare -A shown=([null]=/dev/null [file]="a file" [tty]="a terminal")
-floor_kind=floor
-[[ ${#floor_args[@]} -eq 0 ]] || floor_kind="floor flushing the directory too"
-echo "veldrano against the $floor_kind: $tickets $kind tickets named like $names, fsync $sync," \
-  "veldrano's output to ${shown[$output]}, $runs runs"
+with=${veldrano_env[*]:+ (veldrano with ${veldrano_env[*]})}
+echo "veldrano against the plain and the durable floor: $tickets $kind tickets named like" \
+  "$names, fsync $sync, veldrano's output to ${shown[$output]}, $runs runs$with"
 awk -v tickets="$tickets" '
   function median(list, n,   sorted, i, j, t) {
     for (i = 1; i <= n; i++) sorted[i] = list[i]
@@ -162,10 +168,25 @@ awk -v tickets="$tickets" '
       }
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }
+  # The medians of the per-run ratios veldrano/floor of wall time and of CPU time.
+  function ratios(floor,   i, list, runs) {
+    runs = ""
+    for (i = 1; i <= n["veldrano"]; i++) {
+      list[i] = s["veldrano", i] / s[floor, i]; runs = runs sprintf(" %.3f", list[i])
+    }
+    r[floor] = median(list, n["veldrano"])
+    printf "  ratio veldrano/%s floor: median %.3f  per run:%s\n", floor, r[floor], runs
+    cr[floor] = -1
+    for (i = 1; i <= n["veldrano"]; i++) if (cpu[floor, i] == 0) return
+    for (i = 1; i <= n["veldrano"]; i++) list[i] = cpu["veldrano", i] / cpu[floor, i]
+    cr[floor] = median(list, n["veldrano"])
+    printf "    CPU time (user + system) ratio: median %.3f\n", cr[floor]
+  }
   { n[$1]++; s[$1, n[$1]] = $2; cpu[$1, n[$1]] = $4; if ($3 > rss[$1]) rss[$1] = $3 }
   END {
-    for (p = 1; p <= 2; p++) {
-      name = p == 1 ? "veldrano" : "floor"
+    split("veldrano plain durable", names, " ")
+    for (p = 1; p <= 3; p++) {
+      name = names[p]
       runs = ""
       for (i = 1; i <= n[name]; i++) { list[i] = s[name, i]; runs = runs sprintf(" %.3f", list[i]) }
       m[name] = median(list, n[name])
@@ -175,22 +196,12 @@ awk -v tickets="$tickets" '
         name, m[name], m[name] / tickets * 1e6, c[name], rss[name] / 1024
       printf "            runs:%s\n", runs
     }
-    runs = ""
-    for (i = 1; i <= n["veldrano"]; i++) {
-      list[i] = s["veldrano", i] / s["floor", i]; runs = runs sprintf(" %.3f", list[i])
-    }
-    ratio = median(list, n["veldrano"])
-    printf "  ratio veldrano/floor: median %.3f  per run:%s\n", ratio, runs
-    cpu_ratio = 0
-    for (i = 1; i <= n["veldrano"]; i++) if (cpu["floor", i] == 0) cpu_ratio = -1
-    if (cpu_ratio == 0) {
-      for (i = 1; i <= n["veldrano"]; i++) list[i] = cpu["veldrano", i] / cpu["floor", i]
-      cpu_ratio = median(list, n["veldrano"])
-      printf "  CPU time (user + system) ratio veldrano/floor: median %.3f\n", cpu_ratio
-    }
-    printf "result tickets=%d veldrano_s=%.6f floor_s=%.6f ratio=%.4f veldrano_us=%.2f" \
-      " floor_us=%.2f veldrano_rss_kib=%d veldrano_cpu_s=%.2f floor_cpu_s=%.2f" \
-      " cpu_ratio=%.4f\n", tickets, m["veldrano"], m["floor"], ratio,
-      m["veldrano"] / tickets * 1e6, m["floor"] / tickets * 1e6, rss["veldrano"],
-      c["veldrano"], c["floor"], cpu_ratio
+    ratios("plain")
+    ratios("durable")
+    printf "result tickets=%d veldrano_s=%.6f floor_s=%.6f durable_s=%.6f ratio=%.4f" \
+      " durable_ratio=%.4f veldrano_us=%.2f floor_us=%.2f durable_us=%.2f" \
+      " veldrano_rss_kib=%d veldrano_cpu_s=%.2f floor_cpu_s=%.2f cpu_ratio=%.4f\n",
+      tickets, m["veldrano"], m["plain"], m["durable"], r["plain"], r["durable"],
+      m["veldrano"] / tickets * 1e6, m["plain"] / tickets * 1e6, m["durable"] / tickets * 1e6,
+      rss["veldrano"], c["veldrano"], c["plain"], cr["plain"]
   }' "$scratch/times"

@@ -117,12 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ModelResult expected = model_conversion(model_mapping(mapping), ticket);
   int failure = 0;
   {
-    platform::KeyboardWatcher watcher;
-    platform::DosView dos;
-    Channels channels(dos);
-    Console console;
-    BreakCheck statement(watcher, &console);
-    Services io{dos, channels, console, statement};
+    Runtime runtime(Runtime::Use::kRun);
+    Channels& channels = runtime.channels();
+    BreakCheck& statement = runtime.statement();
     auto state = std::make_unique<RunState>();
     AreaRewrite rewrite;
     try {
@@ -135,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state->X = "PSFUZZ01.TIC";
     state->I = 0;
     try {
-      convert_ticket(*state, io, rewrite);
+      convert_ticket(*state, runtime, rewrite);
     } catch (const Failure& raised) {
       failure = raised.number;
     }

@@ -24,9 +24,7 @@ void AreaRewrite::run(RunState& s, BreakCheck& statement, Counter K) {
   // DOTHIS
   for (s.M = kFirstLine; statement(), s.M <= s.I; s.M += 1) {
     statement();
-    std::string_view line = s.A.at(s.M);
-    upper_into(line.substr(0, search_->window_end(line.size())), upper_line_);
-    KeywordHit hit = search_->find(upper_line_);
+    KeywordHit hit = search_->find(s.A.at(s.M));
     if (hit.record != 0) {
       s.UM = Counter(hit.record);
       s.J = Counter(hit.column);

@@ -7,6 +7,7 @@
 
 #include "conversion/keyword_search.hpp"
 #include "conversion/run_state.hpp"
+#include "services/break_check.hpp"
 
 namespace veldrano {
 
@@ -19,7 +20,6 @@ class AreaRewrite {
 
  private:
   std::unique_ptr<KeywordSearch> search_;
-  String upper_line_;
 };
 
 }  // namespace veldrano

@@ -1,109 +1,193 @@
 #include "conversion/keyword_search.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <limits>
+
+#include "services/text.hpp"
 
 namespace veldrano {
 
-KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords)
-    : keywords_(std::move(keywords)), same_head_(keywords_.size() + 1, 0), nodes_(1) {
-  std::vector<std::int32_t> last_with_head(1, 0);  // by node: the highest record so far
+namespace {
+
+bool holds_lower_case(std::string_view keyword) {
+  return std::any_of(keyword.begin(), keyword.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The bytes after the head, compared with the line upper-cased; the head has matched already.
+bool tail_matches(std::string_view line, std::size_t start, std::string_view keyword,
+                  std::size_t head_length) {
+  if (line.size() - start < keyword.size()) return false;
+  for (std::size_t i = head_length; i < keyword.size(); ++i) {
+    if (upper_byte(line[start + i]) != keyword[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords, std::size_t table_bytes)
+    : keywords_(std::move(keywords)), same_head_(keywords_.size() + 1, 0) {
+  // An upper-cased line holds no a to z, so a keyword holding one never matches.
+  for (std::string_view& keyword : keywords_) {
+    if (holds_lower_case(keyword)) keyword = {};
+  }
+  head_length_ = choose_head_length(table_bytes);
+  assign_classes();
+  std::size_t states = count_states(head_length_);
+  states_.reserve(states);
+  table_.assign(classes_ * states, 0);
+  for (int byte = 0; byte < 256; ++byte) rows_[byte] = &table_[class_of_[byte] * states];
+  add_heads(states);
+  link_states();
+}
+
+// The longest heads whose table fits the budget and whose states a cell can name; heads of one
+// byte have at most 231 states.
+std::size_t KeywordSearch::choose_head_length(std::size_t table_bytes) const {
+  for (std::size_t length = kLongestHead; length > 1; --length) {
+    std::size_t states = count_states(length);
+    if (states <= static_cast<std::size_t>(std::numeric_limits<Cell>::max()) &&
+        states * count_classes(length) * sizeof(Cell) <= table_bytes) {
+      return length;
+    }
+  }
+  return 1;
+}
+
+// The bytes that occur in the heads, and one class for all others.
+std::size_t KeywordSearch::count_classes(std::size_t length) const {
+  std::array<bool, 256> seen{};
+  std::size_t classes = 1;
+  for (std::string_view keyword : keywords_) {
+    for (unsigned char byte : keyword.substr(0, length)) {
+      if (!seen[byte]) ++classes;
+      seen[byte] = true;
+    }
+  }
+  return classes;
+}
+
+// The root and one state per distinct non-empty prefix of a head: over the heads in sorted
+// order, each adds the prefixes it does not share with the one before.
+std::size_t KeywordSearch::count_states(std::size_t length) const {
+  std::vector<std::string_view> heads;
+  for (std::string_view keyword : keywords_) heads.push_back(keyword.substr(0, length));
+  std::sort(heads.begin(), heads.end());
+  std::size_t states = 1;
+  std::string_view previous;
+  for (std::string_view head : heads) {
+    std::size_t shared = 0;
+    while (shared < head.size() && shared < previous.size() && head[shared] == previous[shared]) {
+      ++shared;
+    }
+    states += head.size() - shared;
+    previous = head;
+  }
+  return states;
+}
+
+void KeywordSearch::assign_classes() {
+  for (std::string_view keyword : keywords_) {
+    for (unsigned char byte : keyword.substr(0, head_length_)) {
+      if (class_of_[byte] == 0) class_of_[byte] = static_cast<std::uint8_t>(classes_++);
+    }
+  }
+  for (int byte = 'a'; byte <= 'z'; ++byte) class_of_[byte] = class_of_[byte - 'a' + 'A'];
+}
+
+// The trie of the heads; a cell of 0 is "no child" here, as no head leads back to the root.
+void KeywordSearch::add_heads(std::size_t stride) {
+  states_.emplace_back();
+  std::vector<std::int32_t> last_with_head(stride, 0);  // by state: the highest record so far
+  std::size_t longest = 0;
   for (std::size_t i = 0; i < keywords_.size(); ++i) {
-    std::string_view keyword = keywords_[i];
-    if (keyword.empty()) continue;
-    longest_ = std::max(longest_, keyword.size());
-    std::int32_t node = 0;
-    for (unsigned char byte : keyword.substr(0, kIndexedBytes)) {
-      std::int32_t next = child(node, byte);
-      if (next < 0) {
-        next = static_cast<std::int32_t>(nodes_.size());
-        auto& children = nodes_[node].children;
-        children.insert(std::lower_bound(children.begin(), children.end(),
-                                         std::pair<unsigned char, std::int32_t>{byte, 0}),
-                        {byte, next});
-        Node fresh;
-        fresh.length = nodes_[node].length + 1;
-        nodes_.push_back(std::move(fresh));
-        last_with_head.push_back(0);
+    if (keywords_[i].empty()) continue;
+    std::int32_t state = 0;
+    for (unsigned char byte : keywords_[i].substr(0, head_length_)) {
+      Cell& cell = table_[class_of_[byte] * stride + state];
+      if (cell == 0) {
+        cell = static_cast<Cell>(states_.size());
+        states_.push_back({.depth = states_[state].depth + 1});
       }
-      node = next;
+      state = cell;
     }
     std::int32_t record = static_cast<std::int32_t>(i + 1);
-    if (nodes_[node].record == 0) {
-      nodes_[node].record = record;
+    if (states_[state].record == 0) {
+      states_[state].record = record;
     } else {
-      same_head_[last_with_head[node]] = record;
+      same_head_[last_with_head[state]] = record;
     }
-    last_with_head[node] = record;
+    last_with_head[state] = record;
+    if (first_record_ == 0) first_record_ = record;
+    longest = std::max(longest, static_cast<std::size_t>(states_[state].depth));
   }
-
-  for (int byte = 0; byte < 256; ++byte) {
-    std::int32_t next = child(0, static_cast<unsigned char>(byte));
-    root_next_[byte] = next < 0 ? 0 : next;
-  }
-  // Breadth first: fail links and output links from the shallower nodes.
-  std::deque<std::int32_t> queue;
-  for (const auto& [byte, next] : nodes_[0].children) queue.push_back(next);
-  while (!queue.empty()) {
-    std::int32_t node = queue.front();
-    queue.pop_front();
-    Node& current = nodes_[node];
-    std::int32_t fail_output = current.fail == 0 ? -1 : nodes_[current.fail].output;
-    current.output = current.record != 0 ? node : fail_output;
-    for (const auto& [byte, next] : current.children) {
-      nodes_[next].fail = node == 0 ? 0 : step(current.fail, byte);
-      queue.push_back(next);
-    }
-  }
+  scan_end_ = longest == 0 ? 0 : kLastColumn - 1 + longest;
 }
 
-std::int32_t KeywordSearch::child(std::int32_t node, unsigned char byte) const {
-  const auto& children = nodes_[node].children;
-  auto it = std::lower_bound(children.begin(), children.end(),
-                             std::pair<unsigned char, std::int32_t>{byte, 0},
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-  return it != children.end() && it->first == byte ? it->second : -1;
-}
-
-std::int32_t KeywordSearch::step(std::int32_t node, unsigned char byte) const {
-  while (node != 0) {
-    std::int32_t next = child(node, byte);
-    if (next >= 0) return next;
-    node = nodes_[node].fail;
+// Breadth first from the root: each state's fail state is shallower, so its cells are final
+// when the state takes the ones it lacks from it. Last, the cells that lead to a state with an
+// output are marked.
+void KeywordSearch::link_states() {
+  const std::size_t stride = states_.size();
+  std::vector<std::int32_t> fail(stride, 0);
+  std::vector<std::int32_t> queue;
+  queue.reserve(stride);
+  for (std::size_t c = 1; c < classes_; ++c) {
+    if (table_[c * stride] != 0) queue.push_back(table_[c * stride]);
   }
-  return root_next_[byte];
-}
-
-std::size_t KeywordSearch::window_end(std::size_t line_length) const {
-  return std::min(line_length, kLastColumn - 1 + longest_);
-}
-
-KeywordHit KeywordSearch::find(std::string_view upper_line) const {
-  KeywordHit best;
-  if (longest_ == 0) return best;
-  std::size_t end = window_end(upper_line.size());
-  std::int32_t node = 0;
-  for (std::size_t at = kFirstColumn - 1; at < end; ++at) {
-    node = step(node, static_cast<unsigned char>(upper_line[at]));
-    for (std::int32_t out = nodes_[node].output; out >= 0;) {
-      const Node& match = nodes_[out];
-      std::size_t start = at + 1 - match.length;
-      int column = static_cast<int>(start) + 1;
-      // Positions only grow, so a later hit of a record already found lies further right:
-      // only a lower record can do better.
-      for (std::int32_t record = match.record;
-           column <= kLastColumn && record != 0 && (best.record == 0 || record < best.record);
-           record = same_head_[record]) {
-        std::string_view keyword = keywords_[record - 1];
-        if (upper_line.substr(start, keyword.size()) == keyword) {
-          best = {record, column};
-          break;
-        }
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    std::int32_t state = queue[next];
+    State& current = states_[state];
+    current.next_output = states_[fail[state]].output;
+    current.output = current.record != 0 ? state : current.next_output;
+    for (std::size_t c = 1; c < classes_; ++c) {
+      Cell& cell = table_[c * stride + state];
+      Cell fail_cell = table_[c * stride + fail[state]];
+      if (cell == 0) {
+        cell = fail_cell;
+      } else {
+        fail[cell] = fail_cell;
+        queue.push_back(cell);
       }
-      out = match.fail == 0 ? -1 : nodes_[match.fail].output;
     }
+  }
+  for (Cell& cell : table_) {
+    if (states_[cell].output >= 0) cell = static_cast<Cell>(~cell);
+  }
+}
+
+KeywordHit KeywordSearch::find(std::string_view line) const {
+  KeywordHit best;
+  const std::size_t end = std::min(line.size(), scan_end_);
+  std::ptrdiff_t state = 0;
+  for (std::size_t at = kFirstColumn - 1; at < end; ++at) {
+    state = rows_[static_cast<unsigned char>(line[at])][state];
+    if (state >= 0) continue;
+    state = ~state;
+    take_hits(line, at, static_cast<std::int32_t>(state), best);
+    if (best.record == first_record_) break;  // no record can do better
   }
   return best;
+}
+
+// The heads that end at byte `at`, longest first, so their columns only grow.
+void KeywordSearch::take_hits(std::string_view line, std::size_t at, std::int32_t state,
+                              KeywordHit& best) const {
+  for (std::int32_t out = states_[state].output; out >= 0; out = states_[out].next_output) {
+    const State& match = states_[out];
+    std::size_t start = at + 1 - match.depth;
+    int column = static_cast<int>(start) + 1;
+    if (column > kLastColumn) return;
+    // Positions only grow, so a later hit of a record already found lies further right: only a
+    // lower record can do better.
+    for (std::int32_t record = match.record;
+         record != 0 && (best.record == 0 || record < best.record); record = same_head_[record]) {
+      if (tail_matches(line, start, keywords_[record - 1], head_length_)) {
+        best = {record, column};
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace veldrano

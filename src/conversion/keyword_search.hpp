@@ -1,11 +1,18 @@
 #pragma once
-// Finds, in one upper-cased ticket line, the mapping record that the area search would take:
-// the lowest record number whose keyword starts at a column from 6 to 80 and lies wholly inside
-// the line; within that record the leftmost column. One pass over the line with a multi-keyword
-// automaton (Aho-Corasick) gives the same answer as trying every record at every column. The
-// automaton holds the first kIndexedBytes bytes of each keyword, so that its size stays small
-// whatever the keywords' lengths; the rest of a longer keyword is compared where its head is found.
+// Finds, in one ticket line, the mapping record that the area search would take: the lowest
+// record number whose keyword starts at a column from 6 to 80 and lies wholly inside the line
+// once the line is upper-cased; within that record the leftmost column. One pass over the line
+// through a multi-keyword automaton (Aho-Corasick, as a full transition table: one lookup per
+// byte) gives the same answer as trying every record at every column.
+//
+// The table has a row per byte class and a cell per state. Each byte that occurs in a keyword's
+// head is a class of its own, a to z share the class of A to Z (so the line needs no upper-cased
+// copy), and all other bytes are one class that no keyword holds. The automaton holds the head
+// of each keyword, its first 32 bytes or fewer: heads are shortened until the table fits its
+// budget, so that it stays small whatever the keywords; the rest of a longer keyword is compared
+// where its head is found.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -22,34 +29,55 @@ class KeywordSearch {
   static constexpr int kFirstColumn = 6;
   static constexpr int kLastColumn = 80;
 
-  static constexpr std::size_t kIndexedBytes = 32;
+  static constexpr std::size_t kLongestHead = 32;
+  static constexpr std::size_t kTableBytes = 1 << 18;
 
   // keywords[i] is the keyword of record i + 1; the bytes they view must outlive the search.
-  // Empty keywords match nothing.
-  explicit KeywordSearch(std::vector<std::string_view> keywords);
+  // Empty keywords match nothing. The table takes at most table_bytes unless heads of one byte
+  // need more (they take at most 107 KB).
+  explicit KeywordSearch(std::vector<std::string_view> keywords,
+                         std::size_t table_bytes = kTableBytes);
+  // Stays in place: rows_ point into table_.
+  KeywordSearch(const KeywordSearch&) = delete;
+  KeywordSearch& operator=(const KeywordSearch&) = delete;
 
-  // The part of a line that can hold a hit: columns 6 up to 80 plus the longest keyword.
-  std::size_t window_end(std::size_t line_length) const;
-  // The hit in an upper-cased line (only its first window_end() bytes are looked at).
-  KeywordHit find(std::string_view upper_line) const;
+  // The size of the transition table.
+  std::size_t table_bytes() const { return table_.size() * sizeof(Cell); }
+
+  // The hit in a line as it stands (the search upper-cases it as it goes).
+  KeywordHit find(std::string_view line) const;
 
  private:
-  struct Node {
-    std::vector<std::pair<unsigned char, std::int32_t>> children;  // sorted by byte
-    std::int32_t fail = 0;
-    std::int32_t output = -1;  // nearest node on the fail chain (itself included) with a record
-    std::int32_t record = 0;   // lowest record whose indexed head ends exactly here, or 0
-    std::int32_t length = 0;   // depth of the node
+  // A cell names the next state; a state where a head ends is stored as ~state.
+  using Cell = std::int16_t;
+
+  struct State {
+    std::int32_t record = 0;        // lowest record whose head ends exactly here, or 0
+    std::int32_t depth = 0;         // length of the head that leads here
+    std::int32_t output = -1;       // nearest state on the fail chain (itself included) with a
+                                    // record, or -1
+    std::int32_t next_output = -1;  // the output of this state's fail state
   };
 
-  std::int32_t child(std::int32_t node, unsigned char byte) const;
-  std::int32_t step(std::int32_t node, unsigned char byte) const;
+  std::size_t choose_head_length(std::size_t table_bytes) const;
+  std::size_t count_classes(std::size_t length) const;
+  std::size_t count_states(std::size_t length) const;
+  void assign_classes();
+  void add_heads(std::size_t stride);
+  void link_states();
+  void take_hits(std::string_view line, std::size_t at, std::int32_t state, KeywordHit& best) const;
 
   std::vector<std::string_view> keywords_;
   std::vector<std::int32_t> same_head_;  // by record: the next record with the same head, or 0
-  std::vector<Node> nodes_;
-  std::int32_t root_next_[256];
-  std::size_t longest_ = 0;
+  std::size_t head_length_ = 0;
+  std::array<std::uint8_t, 256> class_of_{};
+  std::size_t classes_ = 1;
+  std::vector<Cell> table_;  // classes_ rows of states_.size() cells
+  // By byte: its class's row in table_.
+  std::array<const Cell*, 256> rows_{};
+  std::vector<State> states_;
+  std::size_t scan_end_ = 0;       // no head that starts by column 80 ends beyond this byte
+  std::int32_t first_record_ = 0;  // the lowest record that can match, or 0
 };
 
 }  // namespace veldrano

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "services/text.hpp"
+
 namespace veldrano {
 namespace {
 
@@ -26,14 +28,10 @@ KeywordHit literal_search(const std::vector<std::string>& keywords, std::string_
   return {};
 }
 
-KeywordHit fast_search(const std::vector<std::string>& keywords, std::string_view line) {
+KeywordHit fast_search(const std::vector<std::string>& keywords, std::string_view line,
+                       std::size_t table_bytes = KeywordSearch::kTableBytes) {
   std::vector<std::string_view> views(keywords.begin(), keywords.end());
-  KeywordSearch search(views);
-  std::string upper(line);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return search.find(upper);
+  return KeywordSearch(views, table_bytes).find(line);
 }
 
 struct Case {
@@ -71,10 +69,19 @@ TEST(KeywordSearch, FindsWhatTheNestedLoopsFind) {
   }
 }
 
+void expect_same_hit(const std::vector<std::string>& keywords, std::string_view line,
+                     std::size_t table_bytes, int round) {
+  KeywordHit literal = literal_search(keywords, line);
+  KeywordHit fast = fast_search(keywords, line, table_bytes);
+  ASSERT_EQ(fast.record, literal.record) << "line '" << line << "' round " << round;
+  ASSERT_EQ(fast.column, literal.column) << "line '" << line << "' round " << round;
+}
+
 TEST(KeywordSearch, AgreesWithTheNestedLoopsOnRandomInput) {
   std::mt19937 random(12345);
-  // A small alphabet makes overlapping and nested matches common.
-  const std::string alphabet = "ABCabc .-\x01\xE4";
+  // A small alphabet makes overlapping and nested matches common; NUL and bytes from 0x80 on
+  // are bytes like any other, and lower-case letters in a keyword make it match nothing.
+  const std::string alphabet("ABCabc .-\x00\x01\x80\xE4\xFF", 14);
   auto text = [&](std::size_t length) {
     std::string s;
     for (std::size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
@@ -90,36 +97,87 @@ TEST(KeywordSearch, AgreesWithTheNestedLoopsOnRandomInput) {
       }
       keywords.push_back(keyword);
     }
-    std::string line = text(random() % 100);
-    KeywordHit literal = literal_search(keywords, line);
-    KeywordHit fast = fast_search(keywords, line);
-    ASSERT_EQ(fast.record, literal.record) << "line '" << line << "' round " << round;
-    ASSERT_EQ(fast.column, literal.column) << "line '" << line << "' round " << round;
+    expect_same_hit(keywords, text(random() % 100), KeywordSearch::kTableBytes, round);
   }
 }
 
-// Keywords longer than the indexed head, many sharing one head and differing after it, and lines
-// made of pieces of them, so that heads are found often and the tails decide.
+// Keywords longer than their heads, many sharing one head and differing after it, and lines made
+// of pieces of them, so that heads are found often and the tails decide: with heads of the
+// longest length and with heads of one byte (a table budget of nothing).
 TEST(KeywordSearch, AgreesWithTheNestedLoopsOnLongKeywordsSharingAHead) {
   std::mt19937 random(54321);
-  const std::string head(KeywordSearch::kIndexedBytes - 2, 'H');
+  const std::string head(KeywordSearch::kLongestHead - 2, 'H');
   auto tail = [&](std::size_t length) {
     std::string s;
     for (std::size_t i = 0; i < length; ++i) s += "HAB"[random() % 3];
     return s;
   };
-  for (int round = 0; round < 2000; ++round) {
-    std::vector<std::string> keywords;
-    int records = 1 + static_cast<int>(random() % 6);
-    for (int r = 0; r < records; ++r) keywords.push_back(head + tail(random() % 12));
-    std::string line = tail(random() % 10);
-    while (line.size() < 120) line += random() % 2 ? keywords[random() % records] : tail(3);
-    line.resize(random() % line.size());
-    KeywordHit literal = literal_search(keywords, line);
-    KeywordHit fast = fast_search(keywords, line);
-    ASSERT_EQ(fast.record, literal.record) << "line '" << line << "' round " << round;
-    ASSERT_EQ(fast.column, literal.column) << "line '" << line << "' round " << round;
+  for (std::size_t table_bytes : {KeywordSearch::kTableBytes, std::size_t{0}}) {
+    for (int round = 0; round < 2000; ++round) {
+      std::vector<std::string> keywords;
+      int records = 1 + static_cast<int>(random() % 6);
+      for (int r = 0; r < records; ++r) keywords.push_back(head + tail(random() % 12));
+      std::string line = tail(random() % 10);
+      while (line.size() < 120) line += random() % 2 ? keywords[random() % records] : tail(3);
+      // A view of the line cut short, so that a look past its end would find the rest.
+      expect_same_hit(keywords, std::string_view(line).substr(0, random() % line.size()),
+                      table_bytes, round);
+    }
   }
+}
+
+// Many keywords over every byte value give many classes and states; a small budget shortens
+// the heads. Lines are pieces of the keywords, some with their letters in lower case, among
+// random bytes.
+TEST(KeywordSearch, AgreesWithTheNestedLoopsOnManyKeywordsOfAnyBytes) {
+  std::mt19937 random(2468);
+  auto any_bytes = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += static_cast<char>(random() % 256);
+    return s;
+  };
+  for (std::size_t table_bytes : {KeywordSearch::kTableBytes, std::size_t{4096}}) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<std::string> keywords;
+      for (int r = 0; r < 400; ++r) {
+        std::string keyword = any_bytes(1 + random() % (r % 2 ? 3 : 40));
+        if (random() % 8 != 0) keyword = upper(keyword);
+        keywords.push_back(keyword);
+      }
+      std::string line = any_bytes(random() % 8);
+      while (line.size() < 130) {
+        std::string piece = keywords[random() % keywords.size()];
+        piece.resize(random() % (piece.size() + 1));
+        if (random() % 2) {
+          for (char& c : piece) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+          }
+        }
+        line += piece + any_bytes(random() % 3);
+      }
+      // A view of the line cut short, so that a look past its end would find the rest.
+      expect_same_hit(keywords, std::string_view(line).substr(0, random() % line.size()),
+                      table_bytes, round);
+    }
+  }
+}
+
+// The largest mapping there can be: 400 keywords of 32,000 bytes of every value.
+TEST(KeywordSearch, LongestKeywordsOfAnyBytesStayWithinTheTableBudget) {
+  std::mt19937 random(97531);
+  std::vector<std::string> keywords;
+  for (int r = 0; r < 400; ++r) {
+    std::string keyword;
+    for (int i = 0; i < 32000; ++i) keyword += static_cast<char>(random() % 256);
+    keywords.push_back(upper(keyword));
+  }
+  std::vector<std::string_view> views(keywords.begin(), keywords.end());
+  KeywordSearch search(views);
+  EXPECT_LE(search.table_bytes(), KeywordSearch::kTableBytes);
+  std::string line = "Desc " + keywords[399];
+  EXPECT_EQ(search.find(line).record, 400);
+  line.back() = static_cast<char>(line.back() ^ 1);
+  EXPECT_EQ(search.find(line).record, 0);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "conversion/mapping_check.hpp"
 #include "conversion/run_sequence.hpp"
 #include "conversion/ticket_explain.hpp"
-#include "services/standard_output.hpp"
 
 namespace {
 
@@ -28,28 +27,68 @@ constexpr std::string_view kUsage =
     "                    (exit 0 clean, 1 warnings, 2 unreadable); changes no file\n"
     "      --explain TIC show what the run would do with one ticket; changes no file\n";
 
+// What the arguments ask for. Only these words are understood; every other argument is
+// ignored, as it always was.
+struct Command {
+  enum class Kind { kRun, kUsage, kVersion, kCheck, kExplain, kExplainWithoutTicket } kind;
+  std::string_view ticket;
+};
+
+Command command_of(int argc, char** argv) {
+  using Kind = Command::Kind;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") return {Kind::kUsage, {}};
+    if (arg == "--version") return {Kind::kVersion, {}};
+    if (arg == "--check") return {Kind::kCheck, {}};
+    // Without a ticket this must not fall through to a run.
+    if (arg == "--explain") {
+      return i + 1 == argc ? Command{Kind::kExplainWithoutTicket, {}}
+                           : Command{Kind::kExplain, argv[i + 1]};
+    }
+  }
+  return {Kind::kRun, {}};
+}
+
+// Carries the command out up to its normal end; returns the status that end gives.
+int carry_out(const Command& command, veldrano::Runtime& runtime) {
+  using Kind = Command::Kind;
+  switch (command.kind) {
+    case Kind::kRun:
+      veldrano::run_sequence(runtime);
+      return 0;
+    case Kind::kUsage:
+      runtime.console().write_raw(kUsage);
+      return 0;
+    case Kind::kVersion:
+      runtime.console().write_raw("veldrano " VELDRANO_VERSION "\n");
+      return 0;
+    case Kind::kCheck:
+      return veldrano::check_mapping(runtime);
+    case Kind::kExplain:
+      return veldrano::explain_ticket(runtime, command.ticket);
+    case Kind::kExplainWithoutTicket:
+      runtime.console().write_raw(kUsage);
+      return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Command command = command_of(argc, argv);
   try {
-    // Only these words are understood; every other argument is ignored, as it always was.
-    for (int i = 1; i < argc; ++i) {
-      std::string_view arg = argv[i];
-      if (arg == "-h" || arg == "--help") return veldrano::write_standard_output(kUsage) ? 0 : 1;
-      if (arg == "--version") {
-        return veldrano::write_standard_output("veldrano " VELDRANO_VERSION "\n") ? 0 : 1;
-      }
-      if (arg == "--check") return veldrano::check_mapping();
-      if (arg == "--explain") {
-        // Without a ticket this must not fall through to a run.
-        if (i + 1 == argc) return veldrano::write_standard_output(kUsage), 2;
-        return veldrano::explain_ticket(argv[i + 1]);
-      }
+    veldrano::Runtime runtime(command.kind == Command::Kind::kRun
+                                  ? veldrano::Runtime::Use::kRun
+                                  : veldrano::Runtime::Use::kReadOnly);
+    try {
+      return runtime.normal_end(carry_out(command, runtime));
+    } catch (const veldrano::Raised& raised) {
+      return runtime.end(raised);
     }
-    return veldrano::run_sequence();
   } catch (const std::exception&) {
     // The run-time state could not be set up (or storage ran out outside any string operation).
-    veldrano::write_standard_output("Error during run-time initialization");
-    return 255;
+    return veldrano::refuse_start_up();
   }
 }

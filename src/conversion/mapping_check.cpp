@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "conversion/mapping_table.hpp"
-#include "services/standard_output.hpp"
 
 namespace veldrano {
 
@@ -87,17 +86,15 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-int check_mapping() {
-  platform::DosView dos;
-  Channels channels(dos);
-  platform::KeyboardWatcher watcher;
-  BreakCheck statement(watcher, nullptr);
+int check_mapping(Runtime& runtime) {
+  Channels& channels = runtime.channels();
+  BreakCheck& statement = runtime.statement();
   RunState s;
   std::vector<std::string> warnings;
   try {
     channels.open("veldrano.dat", kMapping, kModeRead);
   } catch (const Failure& failure) {
-    write_standard_output("veldrano.dat: " + std::string(message_for(failure.number)) + "\n");
+    runtime.console().write_raw("veldrano.dat: " + std::string(message_for(failure.number)) + "\n");
     return 2;
   }
   int stopped_by = 0;
@@ -105,8 +102,6 @@ int check_mapping() {
     load_mapping(s, channels, statement);
   } catch (const Failure& failure) {
     stopped_by = failure.number;
-  } catch (const BreakStop&) {
-    return 2;
   }
   channels.close_all();
   FieldLines lines;
@@ -195,7 +190,7 @@ int check_mapping() {
     report += "\nWarnings:\n";
     for (const auto& warning : warnings) report += "- " + warning + "\n";
   }
-  write_standard_output(report);
+  runtime.console().write_raw(report);
   return warnings.empty() ? 0 : 1;
 }
 

@@ -2,6 +2,8 @@
 // The area mapping table: keyword and replacement line records from "veldrano.dat".
 
 #include "conversion/run_state.hpp"
+#include "services/break_check.hpp"
+#include "services/channels.hpp"
 
 namespace veldrano {
 

@@ -1,11 +1,7 @@
 #pragma once
 // The run's own data: the ticket name, the three string tables and the counters, alive from
-// start to end of the run and never cleared; and the services the conversion calls.
+// start to end of the run and never cleared.
 
-#include "platform/dos_view.hpp"
-#include "services/break_check.hpp"
-#include "services/channels.hpp"
-#include "services/console.hpp"
 #include "services/text.hpp"
 
 namespace veldrano {
@@ -21,13 +17,6 @@ struct RunState {
   Counter M = 0;
   Counter UM = 0;
   Counter J = 0;
-};
-
-struct Services {
-  platform::DosView& dos;
-  Channels& channels;
-  Console& console;
-  BreakCheck& statement;  // begins every statement
 };
 
 }  // namespace veldrano

@@ -1,7 +1,5 @@
 #include "conversion/ticket_conversion.hpp"
 
-#include "services/path_names.hpp"
-
 namespace veldrano {
 
 namespace {
@@ -13,14 +11,14 @@ constexpr int kTicket = 3;
 // ticket stays as it was.
 class PartialCopy {
  public:
-  PartialCopy(Services& io, std::string_view name) : io_(io), name_(name) {}
+  PartialCopy(Runtime& runtime, std::string_view name) : runtime_(runtime), name_(name) {}
   PartialCopy(const PartialCopy&) = delete;
   PartialCopy& operator=(const PartialCopy&) = delete;
   ~PartialCopy() {
     if (complete_) return;
-    io_.channels.discard(kTicket);
+    runtime_.channels().discard(kTicket);
     try {
-      delete_files(io_.channels, io_.dos, name_);
+      runtime_.delete_files(name_);
     } catch (const Failure&) {
       // The failure that brought us here is the one that counts.
     }
@@ -28,53 +26,56 @@ class PartialCopy {
   void complete() { complete_ = true; }
 
  private:
-  Services& io_;
+  Runtime& runtime_;
   std::string_view name_;
   bool complete_ = false;
 };
 
 }  // namespace
 
-void convert_ticket(RunState& s, Services& io, AreaRewrite& rewrite) {
-  io.statement();
-  io.channels.close(kTicket);
-  io.statement();
-  io.channels.open(s.X, kTicket, kModeRead);
-  while (io.statement(), !io.channels.at_end(kTicket)) {
-    io.statement();
+void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
+  BreakCheck& statement = runtime.statement();
+  Channels& channels = runtime.channels();
+  Console& console = runtime.console();
+  statement();
+  channels.close(kTicket);
+  statement();
+  channels.open(s.X, kTicket, kModeRead);
+  while (statement(), !channels.at_end(kTicket)) {
+    statement();
     s.I += 1;
-    io.channels.read_line(kTicket, s.A.at(s.I));
+    channels.read_line(kTicket, s.A.at(s.I));
   }
-  io.statement();
-  io.channels.close(kTicket);
+  statement();
+  channels.close(kTicket);
 
-  io.statement();
+  statement();
   const String output = concat("PC", right(s.X, 10));
-  io.channels.open(output, kTicket, kModeWrite);
-  PartialCopy copy(io, output);
-  io.statement();
-  io.console.print(">-----> Processing ", false);
-  io.console.print(s.X, false);
-  io.console.print(concat(concat(" <----->  as PC", right(s.X, 10)), " <------<"), true);
-  for (s.K = 1; io.statement(), s.K <= s.I; s.K += 1) {
-    io.statement();
-    if (s.A.at(s.K) == kAreaLine) rewrite.run(s, io.statement, s.K);
+  channels.open(output, kTicket, kModeWrite);
+  PartialCopy copy(runtime, output);
+  statement();
+  console.print(">-----> Processing ", false);
+  console.print(s.X, false);
+  console.print(concat(concat(" <----->  as PC", right(s.X, 10)), " <------<"), true);
+  for (s.K = 1; statement(), s.K <= s.I; s.K += 1) {
+    statement();
+    if (s.A.at(s.K) == kAreaLine) rewrite.run(s, statement, s.K);
     // GOTIT
-    io.statement();
+    statement();
     if (upper(left(s.A.at(s.K), 7)) == kDroppedPrefix) continue;  // to RELEASE
-    io.statement();
-    io.channels.write_line(kTicket, s.A.at(s.K));
+    statement();
+    channels.write_line(kTicket, s.A.at(s.K));
     // RELEASE
   }
-  io.statement();
-  io.channels.close(kTicket);
+  statement();
+  channels.close(kTicket);
   copy.complete();
 
-  io.statement();
-  delete_files(io.channels, io.dos, s.X);
+  statement();
+  runtime.delete_files(s.X);
   // Only this ticket's own line 2 decides: a ticket of fewer than two lines is never put back.
-  io.statement();
-  if (s.I >= 2 && s.A.at(2) == kAreaLine) rename_file(io.channels, io.dos, output, s.X);
+  statement();
+  if (s.I >= 2 && s.A.at(2) == kAreaLine) runtime.rename_file(output, s.X);
 }
 
 }  // namespace veldrano

@@ -5,12 +5,13 @@
 
 #include "conversion/area_rewrite.hpp"
 #include "conversion/run_state.hpp"
+#include "services/runtime.hpp"
 
 namespace veldrano {
 
 inline constexpr std::string_view kAreaLine = "Area PC-DISTR";
 inline constexpr std::string_view kDroppedPrefix = "RELEASE";
 
-void convert_ticket(RunState& state, Services& services, AreaRewrite& rewrite);
+void convert_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewrite);
 
 }  // namespace veldrano

@@ -4,7 +4,6 @@
 
 #include "conversion/mapping_table.hpp"
 #include "conversion/ticket_conversion.hpp"
-#include "services/standard_output.hpp"
 
 namespace veldrano {
 
@@ -41,11 +40,9 @@ std::string load(RunState& s, Channels& channels, BreakCheck& statement) {
 
 }  // namespace
 
-int explain_ticket(std::string_view ticket) {
-  platform::DosView dos;
-  Channels channels(dos);
-  platform::KeyboardWatcher watcher;
-  BreakCheck statement(watcher, nullptr);
+int explain_ticket(Runtime& runtime, std::string_view ticket) {
+  Channels& channels = runtime.channels();
+  BreakCheck& statement = runtime.statement();
   RunState s;
   AreaRewrite rewrite;
   std::string report = load(s, channels, statement);
@@ -89,12 +86,10 @@ int explain_ticket(std::string_view ticket) {
     channels.close_all();
     report += "The run would fail on this ticket with " + quoted(message_for(failure.number)) +
               " (after reading " + std::to_string(lines_read) + " lines).\n";
-    write_standard_output(report);
-    return 2;
-  } catch (const BreakStop&) {
+    runtime.console().write_raw(report);
     return 2;
   }
-  write_standard_output(report);
+  runtime.console().write_raw(report);
   return 0;
 }
 

@@ -4,9 +4,11 @@
 
 #include <string_view>
 
+#include "services/runtime.hpp"
+
 namespace veldrano {
 
 // Exit status: 0 when the ticket would convert, 2 when the run would fail on it.
-int explain_ticket(std::string_view ticket);
+int explain_ticket(Runtime& runtime, std::string_view ticket);
 
 }  // namespace veldrano

@@ -6,9 +6,10 @@
 
 namespace veldrano::platform {
 
-std::atomic<bool> g_request_pending{false};
-
 namespace {
+
+// Set by a handler whenever it records a request; cleared when the ring has been emptied.
+std::atomic<bool> g_request_pending{false};
 
 constexpr std::array<int, 6> kWatched{SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGCONT};
 
@@ -88,7 +89,11 @@ void KeyboardWatcher::remove() {
   g_installed = false;
 }
 
-Request KeyboardWatcher::take() {
+bool request_pending() {
+  return g_request_pending.load(std::memory_order_acquire);
+}
+
+Request take_request() {
   unsigned tail = g_tail.load(std::memory_order_relaxed);
   if (tail == g_head.load(std::memory_order_acquire)) {
     g_request_pending.store(false, std::memory_order_relaxed);
@@ -101,11 +106,11 @@ Request KeyboardWatcher::take() {
   return request;
 }
 
-void KeyboardWatcher::set_paused(bool paused) {
+void set_paused(bool paused) {
   g_paused.store(paused, std::memory_order_relaxed);
 }
 
-void KeyboardWatcher::wait() {
+void wait_for_request() {
   sigset_t blocked = watched_set(), previous;
   sigprocmask(SIG_BLOCK, &blocked, &previous);
   while (g_tail.load(std::memory_order_acquire) == g_head.load(std::memory_order_acquire)) {

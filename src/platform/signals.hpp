@@ -11,9 +11,16 @@ namespace veldrano::platform {
 
 enum class Request : unsigned char { kNone, kBreak, kPause, kPrinterEcho };
 
-// Set by a handler whenever it records a request; cleared when the ring has been emptied.
-extern std::atomic<bool> g_request_pending;
+// Whether a handler has recorded a request not yet taken: one atomic load, no system call.
+bool request_pending();
+// The oldest request not yet taken, or kNone.
+Request take_request();
+// Tells the handlers whether the run stands still (a break request then only ends the pause).
+void set_paused(bool paused);
+// Blocks until a request has been recorded (returns at once when one is waiting).
+void wait_for_request();
 
+// The handlers, in place for the watcher's lifetime.
 class KeyboardWatcher {
  public:
   KeyboardWatcher();   // installs the handlers; the previous dispositions are kept
@@ -21,12 +28,6 @@ class KeyboardWatcher {
   KeyboardWatcher(const KeyboardWatcher&) = delete;
   KeyboardWatcher& operator=(const KeyboardWatcher&) = delete;
 
-  // The oldest request not yet taken, or kNone.
-  Request take();
-  // Tells the handlers whether the run stands still (a break request then only ends the pause).
-  void set_paused(bool paused);
-  // Blocks until a request has been recorded (returns at once when one is waiting).
-  void wait();
   // Puts the previous dispositions back now (the ending's last step).
   void remove();
 };

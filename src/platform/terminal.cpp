@@ -120,6 +120,28 @@ std::optional<CursorPosition> query_cursor_position() {
   return std::nullopt;
 }
 
+QuietKeys::QuietKeys()
+    : usable_(::isatty(0) == 1 && ::tcgetpgrp(0) == ::getpgrp() && ::tcgetattr(0, &found_) == 0) {
+  hold();
+}
+
+QuietKeys::~QuietKeys() {
+  release();
+}
+
+void QuietKeys::hold() {
+  if (!usable_ || held_) return;
+  termios quiet = found_;
+  quiet.c_lflag &= ~(ECHO | ECHONL | ECHOCTL);
+  quiet.c_lflag |= ISIG | NOFLSH;
+  held_ = ::tcsetattr(0, TCSANOW, &quiet) == 0;
+}
+
+void QuietKeys::release() {
+  if (held_) ::tcsetattr(0, TCSANOW, &found_);
+  held_ = false;
+}
+
 void discard_typed_ahead() {
   ::tcflush(0, TCIFLUSH);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The terminal seen from the standard streams: whether they are one, its size, where its cursor
-// stands, and one key read for the closing prompt.
+// stands, its mode for the run, and one key read for the closing prompt.
+
+#include <termios.h>
 
 #include <optional>
 
@@ -22,6 +24,27 @@ struct CursorPosition {
 // Asks the terminal on standard output where its cursor is (a device status report, answered
 // within a short time); nullopt when there is no such terminal or it does not answer.
 std::optional<CursorPosition> query_cursor_position();
+
+// While it is held, keys typed on the terminal of standard input are not shown: no echo, no
+// control key shown as ^C, the signal keys still delivered, and output not thrown away when one
+// is pressed. Nothing changes when standard input is no terminal or the process is not in its
+// foreground (setting the mode there would stop the process). The mode found is put back by
+// release() and when the object goes away.
+class QuietKeys {
+ public:
+  QuietKeys();
+  ~QuietKeys();
+  QuietKeys(const QuietKeys&) = delete;
+  QuietKeys& operator=(const QuietKeys&) = delete;
+
+  void hold();
+  void release();
+
+ private:
+  termios found_{};
+  bool usable_ = false;
+  bool held_ = false;
+};
 
 // Waits for one key on the terminal of standard input: discards keys typed ahead, reads one
 // key without echo, discards whatever else was typed, and restores the terminal's mode.

@@ -1,13 +1,18 @@
 #include "services/break_check.hpp"
 
+#include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 
 namespace veldrano {
 
+bool BreakCheck::request_pending() {
+  return platform::request_pending();
+}
+
 void BreakCheck::take_requests(Site site) {
   for (;;) {
-    for (auto request = watcher_.take(); request != platform::Request::kNone;
-         request = watcher_.take()) {
+    for (auto request = platform::take_request(); request != platform::Request::kNone;
+         request = platform::take_request()) {
       switch (request) {
         case platform::Request::kBreak:
           break_requested_ = true;
@@ -22,15 +27,15 @@ void BreakCheck::take_requests(Site site) {
         case platform::Request::kNone:
           break;
       }
-      watcher_.set_paused(paused_);
+      platform::set_paused(paused_);
     }
     if (!paused_) break;
-    watcher_.wait();
+    platform::wait_for_request();
   }
   if (break_requested_) {
     break_requested_ = false;
     platform::discard_typed_ahead();
-    throw BreakStop{site};
+    throw BreakStop{{kBreakStopCode, site}};
   }
 }
 

@@ -133,7 +133,7 @@ Channels::~Channels() = default;
 
 void Channels::open(std::string_view name, int number, int mode, Site site) {
   if ((number & ~0xFF) != 0 || name.empty()) raise_failure(err::kBadFileNameOrNumber, site);
-  platform::NameRulesResult named = full_name(name, site);
+  FullName named = full_name(name, site);
   if (named.wildcard) raise_failure(err::kBadFileName, site);
   if (number == 0) raise_failure(err::kBadFileNameOrNumber, site);
   if (channels_[number]) raise_failure(err::kFileAlreadyOpen, site);

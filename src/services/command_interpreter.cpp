@@ -98,9 +98,7 @@ std::optional<ListCommand> parse(std::string_view text) {
 // What the built-in interpreter has to say goes to standard output, as another program's
 // output would.
 void say(Console& console, std::string_view message) {
-  console.hand_over();
-  platform::write_all(1, std::string(message) + "\r\n");
-  console.take_back();
+  console.write_raw(std::string(message) + "\r\n");
 }
 
 // The DOS names of the visible files that match, sorted; none for a pattern the name rules

@@ -144,21 +144,35 @@ struct Console::State {
   const bool on_screen;
   Screen screen;
   ScreenDrawer drawer;
+  // Held by the program's own console only, not by the consoles of tests.
+  std::optional<platform::QuietKeys> quiet_keys;
   std::string out;  // waiting for standard output
   std::uint8_t column = 1;
   bool echo = false;
   bool line_ended = false;
+  bool given_back = false;
 };
 
 Console::Console()
-    : Console(platform::is_terminal(kStandardOutput) ? Route::kScreen : Route::kRedirected) {}
+    : Console(platform::is_terminal(kStandardOutput) ? Route::kScreen : Route::kRedirected, true) {}
 
-Console::Console(Route route)
+Console::Console(Route route, bool quiet_keys)
     : state_(std::make_unique<State>(route, route == Route::kScreen
                                                 ? platform::terminal_size(kStandardOutput)
-                                                : std::nullopt)) {}
+                                                : std::nullopt)) {
+  if (quiet_keys) state_->quiet_keys.emplace();
+}
 
 Console::~Console() {
+  give_back();
+}
+
+void Console::give_back() {
+  State& s = *state_;
+  if (s.given_back) return;
+  s.given_back = true;
+  // The shell's prompt follows on the line after the last thing written.
+  if (s.on_screen && s.screen.column() > 1) s.screen.teletype("\r\n");
   hand_over();
 }
 
@@ -179,6 +193,17 @@ void Console::print(std::string_view text, bool line_end, Site site) {
   s.after_print();
 }
 
+void Console::write_raw(std::string_view bytes) {
+  State& s = *state_;
+  if (!s.on_screen) {
+    s.flush();
+    platform::write_all(kStandardOutput, bytes);  // nothing to be done about a failed write
+    return;
+  }
+  s.screen.teletype(bytes);
+  s.flush();
+}
+
 void Console::toggle_printer_echo() {
   state_->echo = !state_->echo;
 }
@@ -190,6 +215,7 @@ void Console::flush() {
 void Console::hand_over() {
   State& s = *state_;
   s.flush();
+  if (s.quiet_keys) s.quiet_keys->release();
   if (!s.on_screen) return;
   s.drawer.release(s.screen, s.out);
   s.write_out();
@@ -197,6 +223,7 @@ void Console::hand_over() {
 
 void Console::take_back() {
   State& s = *state_;
+  if (s.quiet_keys) s.quiet_keys->hold();
   if (!s.on_screen) return;
   auto terminal = platform::terminal_size(kStandardOutput);
   ScreenSize size = screen_size_for(terminal);
@@ -208,10 +235,6 @@ void Console::take_back() {
     s.screen.set_position(cursor->line, cursor->column);
   }
   s.flush();
-}
-
-bool Console::output_is_console() const {
-  return state_->on_screen;
 }
 
 }  // namespace veldrano

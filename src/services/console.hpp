@@ -2,6 +2,8 @@
 // The console: a W x H text screen (text area lines 1 to H-1, output position with deferred
 // wrap, scrolling) drawn on the terminal when standard output is one (the screen route), or
 // bytes on standard output when it is not (the redirected route); printer echo to descriptor 4.
+// It is the one writer of the terminal: bytes written straight to standard output go through it
+// too, so that the screen model and the cursor stay true.
 
 #include <memory>
 #include <string_view>
@@ -14,11 +16,13 @@ class Console {
  public:
   enum class Route { kScreen, kRedirected };
 
-  // Examines standard output once and takes over the terminal when it is one.
+  // Examines standard output once and takes over the terminal when it is one; keys typed on
+  // the terminal of standard input are not shown while the console lives.
   Console();
-  // Takes the given route without examining standard output; for tests.
-  explicit Console(Route route);
-  ~Console();  // gives the terminal back as it found it
+  // Takes the given route without examining standard output; with quiet_keys, keys typed on the
+  // terminal of standard input are not shown while the console lives.
+  explicit Console(Route route, bool quiet_keys = false);
+  ~Console();  // gives the terminal back (give_back) if that has not been done
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -26,6 +30,11 @@ class Console {
   // Shows text; a line end follows when line_end is set. Raises 57 when printer echo is on and
   // the write to the printer fails.
   void print(std::string_view text, bool line_end, Site site = Site::current());
+  // Writes bytes straight to standard output after what the console holds (the stop report,
+  // the break text, the closing prompt, the command interpreter's messages): not through the
+  // text area, not wrapped by the fit rule, not echoed. On the screen route they are shown by
+  // the display's teletype rules.
+  void write_raw(std::string_view bytes);
   // Flips printer echo (a printer-echo request of the break check).
   void toggle_printer_echo();
   // Writes out what is buffered for the terminal or standard output: done before anything else
@@ -33,11 +42,13 @@ class Console {
   void flush();
 
   // Around a started program: the terminal is given back as the program found it (cursor shown
-  // at the output position), then taken back and the output position taken from the terminal.
+  // at the output position, keys shown), then taken back and the output position taken from
+  // the terminal.
   void hand_over();
   void take_back();
-
-  bool output_is_console() const;
+  // At the ending: gives the terminal back for good as it found it, the cursor at the start of
+  // the line after the last thing written. Nothing may be shown afterwards.
+  void give_back();
 
  private:
   struct State;

@@ -85,7 +85,6 @@ TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {
   RedirectFd out(1);
   {
     Console console(Console::Route::kRedirected);
-    EXPECT_FALSE(console.output_is_console());
     console.print("abc", false);
     console.clear_screen();
     console.flush();
@@ -111,13 +110,39 @@ TEST(ConsoleTest, ScreenRouteDrawsLinesOnTheTerminal) {
   RedirectFd out(1);
   {
     Console console(Console::Route::kScreen);
-    EXPECT_TRUE(console.output_is_console());
     console.clear_screen();
     console.print("hello", true);
     console.print("world", false);
   }
   std::string bytes = out.finish();
-  EXPECT_EQ(bytes.substr(bytes.find("hello")), "hello\r\nworld\x1b[2;6H");
+  // The ending puts the cursor at the start of the next line.
+  EXPECT_EQ(bytes.substr(bytes.find("hello")), "hello\r\nworld\r\n\x1b[3;1H");
+}
+
+// Raw bytes follow what the console holds, unchanged, and leave its column counter alone.
+TEST(ConsoleTest, RawBytesOnTheRedirectedRouteAreWrittenAsTheyAre) {
+  RedirectFd out(1);
+  {
+    Console console(Console::Route::kRedirected);
+    console.print("abc", false);
+    console.write_raw("\r\nStop\r\n\n*Break*");
+    console.print(std::string(77, 'b'), false);
+  }
+  EXPECT_EQ(out.finish(), "abc\r\nStop\r\n\n*Break*" + std::string(77, 'b'));
+}
+
+// The break text after a line: drawn at the start of the next line, and the ending leaves the
+// cursor at the start of the line after it, where the shell's prompt follows.
+TEST(ConsoleTest, RawBytesOnTheScreenRouteMoveTheCursorTheEndingFollows) {
+  RedirectFd out(1);
+  {
+    Console console(Console::Route::kScreen);
+    console.clear_screen();
+    console.print("hello", true);
+    console.write_raw("*Break*");
+  }
+  std::string bytes = out.finish();
+  EXPECT_EQ(bytes.substr(bytes.find("hello")), "hello\r\n*Break*\r\n\x1b[3;1H");
 }
 
 TEST(ConsoleTest, PrinterEchoGoesToDescriptorFour) {

@@ -55,12 +55,20 @@ inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 }  // namespace err
 
-// A raised failure: its number (1 to 255) and the place that raised it. Services throw it and
-// nothing returns an error code; the run sequence is the one place that catches it.
-struct Failure {
+// Everything the run-time raises: the code of the current failure (1 to 255 for a numbered
+// failure, 256 and above for a stop that is never routed) and the place that raised it. main
+// catches it once and hands it to the ending.
+struct Raised {
   int number;
   Site site;
 };
+
+// The code of the break stop.
+inline constexpr int kBreakStopCode = 256;
+
+// A numbered failure. Services throw it and nothing returns an error code; the run sequence
+// catches it only to route it to the recovery point.
+struct Failure : Raised {};
 
 [[noreturn]] void raise_failure(int number, Site site);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dos_name.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -37,7 +38,7 @@ int rename_failure(int error) {
 
 // The full path name of a name given to rename: no wildcard, not open on a channel.
 std::string rename_operand(const OpenFiles& open_files, std::string_view name, Site site) {
-  platform::NameRulesResult full = full_name(name, site);
+  FullName full = full_name(name, site);
   if (full.wildcard) raise_failure(err::kBadFileName, site);
   if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site);
   return std::move(full.path);
@@ -45,16 +46,16 @@ std::string rename_operand(const OpenFiles& open_files, std::string_view name, S
 
 }  // namespace
 
-platform::NameRulesResult full_name(std::string_view name, Site site) {
+FullName full_name(std::string_view name, Site site) {
   platform::NameRulesResult result =
       platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);
   if (result.error != platform::NameError::kNone) raise_failure(name_failure(result.error), site);
-  return result;
+  return {std::move(result.path), result.wildcard};
 }
 
 void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::string_view name,
                   Site site) {
-  platform::NameRulesResult pattern = full_name(name, site);
+  FullName pattern = full_name(name, site);
   platform::Found found = dos.find(pattern.path);
   if (found.error != 0) {
     int hardware = hardware_failure(found.error);

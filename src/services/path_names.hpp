@@ -2,9 +2,9 @@
 // Path names in the program's DOS world (drive C, working directory the root), delete and
 // rename.
 
+#include <string>
 #include <string_view>
 
-#include "platform/dos_name.hpp"
 #include "platform/dos_view.hpp"
 #include "services/failure.hpp"
 #include "services/open_files.hpp"
@@ -15,8 +15,15 @@ namespace veldrano {
 inline constexpr char kProgramDrive = 'C';
 inline constexpr std::string_view kProgramDirectory = "";
 
+// A name completed by the name rules: "C:\TICINFO.DAT", and whether its last component holds a
+// wildcard.
+struct FullName {
+  std::string path;
+  bool wildcard = false;
+};
+
 // The name rules for the program's current drive and directory; raises 64 or 68.
-platform::NameRulesResult full_name(std::string_view name, Site site = Site::current());
+FullName full_name(std::string_view name, Site site = Site::current());
 
 // Deletes every ordinary file that the name matches (wildcards allowed in the last component).
 void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::string_view name,

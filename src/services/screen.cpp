@@ -7,6 +7,7 @@ namespace veldrano {
 namespace {
 
 constexpr unsigned char kBell = 7;
+constexpr unsigned char kBackspace = 8;
 constexpr unsigned char kTab = 9;
 constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kHome = 11;
@@ -63,6 +64,9 @@ bool Screen::line_end_due(std::size_t length) const {
 }
 
 void Screen::write(std::string_view text) {
+  // Only the teletype leaves the position on line H; printing goes on in the text area, as
+  // after a started program.
+  if (line_ == height_) line_end();
   std::size_t at = 0;
   while (at < text.size()) {
     auto byte = static_cast<unsigned char>(text[at]);
@@ -130,6 +134,32 @@ void Screen::line_end() {
   }
 }
 
+void Screen::teletype(std::string_view bytes) {
+  column_ = std::min(column_, width_);
+  for (char c : bytes) {
+    switch (static_cast<unsigned char>(c)) {
+      case kBell:
+        ++bells_;
+        break;
+      case kBackspace:
+        if (column_ > 1) --column_;
+        break;
+      case kCarriageReturn:
+        column_ = 1;
+        break;
+      case kLineFeed:
+        teletype_line_feed();
+        break;
+      default:
+        place(std::string_view(&c, 1));
+        if (column_ > width_) {
+          column_ = 1;
+          teletype_line_feed();
+        }
+    }
+  }
+}
+
 void Screen::mark_drawn() {
   cleared_ = false;
   scrolls_ = 0;
@@ -188,6 +218,25 @@ void Screen::scroll_text_area() {
   std::copy(written_.begin() + 1, written_.begin() + bottom, written_.begin());
   written_[bottom - 1] = Span{};
   ++scrolls_;
+}
+
+void Screen::teletype_line_feed() {
+  if (line_ < height_) {
+    ++line_;
+  } else {
+    scroll_screen();
+  }
+}
+
+// Recorded as a scroll of the text area and line H moved into line H-1, so that a drawer shows
+// it with the text area's scroll region.
+void Screen::scroll_screen() {
+  const int bottom = height_ - 1;
+  scroll_text_area();
+  std::copy(row(height_), row(height_) + width_, row(bottom));
+  std::fill(row(height_), row(height_) + width_, Cell{});
+  note_written(bottom, 1, width_);
+  note_written(height_, 1, width_);
 }
 
 void Screen::note_written(int line, int first, int last) {

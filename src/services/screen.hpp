@@ -1,6 +1,7 @@
 #pragma once
 // The text screen as a model in memory: W x H cells of character and attribute, the text area
-// (lines 1 to H-1), the output position with deferred wrap, and the character rules of printing.
+// (lines 1 to H-1), the output position with deferred wrap, the character rules of printing, and
+// the display's teletype rules for bytes written straight to standard output.
 // It is the single source of truth for what the terminal shows; it also records what changed
 // since the last draw (a clear, scrolls, the written cells of each line, bells) so that a drawer
 // can bring the terminal up to date with little output.
@@ -44,13 +45,20 @@ class Screen {
 
   // The fit rule: whether a line end comes before a text of this length.
   bool line_end_due(std::size_t length) const;
-  // Prints a text by the character rules, printable bytes in runs.
+  // Prints a text by the character rules, printable bytes in runs; from line H (where only the
+  // teletype leaves the position) a line end comes first.
   void write(std::string_view text);
   // Fit rule, the text, and a line end when line_end is set.
   void print(std::string_view text, bool line_end);
   // One byte by the character rules.
   void put(unsigned char byte);
   void line_end();
+
+  // Bytes as the display's teletype shows them, from the cursor (column W while past the edge):
+  // 13 to column 1, 10 one line down, 8 one column left, 7 the bell; every other byte is
+  // placed, and after column W the cursor goes to column 1 of the next line at once. A line
+  // feed on line H-1 moves to line H; only one on line H scrolls the whole screen.
+  void teletype(std::string_view bytes);
 
   // What changed since the last mark_drawn(). Cells written before a scroll move up with it;
   // scrolls and writes before a clear are dropped by it.
@@ -66,6 +74,8 @@ class Screen {
   void tab();
   void move(unsigned char direction);
   void scroll_text_area();
+  void teletype_line_feed();
+  void scroll_screen();
   void note_written(int line, int first, int last);
 
   int width_;

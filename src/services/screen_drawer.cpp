@@ -47,12 +47,6 @@ void append_glyph(unsigned char byte, std::string& out) {
   }
 }
 
-void append_sequence(std::string& out, int first, char final_byte) {
-  out += "\x1b[";
-  out += std::to_string(first);
-  out += final_byte;
-}
-
 void append_sequence(std::string& out, int first, int second, char final_byte) {
   out += "\x1b[";
   out += std::to_string(first);
@@ -71,12 +65,7 @@ void ScreenDrawer::draw(Screen& screen, std::string& out) {
   const int lines = std::min(screen.height(), rows_);
   const int region_bottom = std::min(screen.height() - 1, rows_);
 
-  if (screen.cleared()) {
-    for (int line = 1; line <= lines; ++line) {
-      move_to(line, 1, region_bottom, out);
-      append_sequence(out, width, 'X');  // erase characters, the cursor stays
-    }
-  }
+  if (screen.cleared()) out += "\x1b[2J";  // the whole terminal, the cursor stays
   if (int scrolls = std::min(screen.scrolls(), screen.height() - 1); scrolls > 0) {
     if (!region_set_) {
       append_sequence(out, 1, region_bottom, 'r');

@@ -1,7 +1,7 @@
 #pragma once
 // Brings a terminal up to date with the screen model using ANSI/VT100 sequences, drawing only
 // what changed: written cells, a scroll of the text area through a scroll region, a clear of the
-// model's W x H cells. The model is drawn in the terminal's top-left corner; cells beyond the
+// whole terminal. The model is drawn in the terminal's top-left corner; cells beyond the
 // terminal's size are left out. Bytes placed as characters are shown with the PC character set's
 // glyphs, encoded as UTF-8.
 

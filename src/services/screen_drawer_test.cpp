@@ -60,15 +60,24 @@ TEST(ScreenDrawerTest, CellsWrittenBeforeAScrollAreDrawnWhereTheyEnded) {
   EXPECT_EQ(t.draw(), "\x1b[1;24r\x1b[24;1H\n\x1b[23;1H" + std::string(80, 'a') + "\x1b[24;1Hbb");
 }
 
-TEST(ScreenDrawerTest, ClearErasesTheModelsCellsOnly) {
+// A bigger terminal keeps nothing of what it showed outside the model.
+TEST(ScreenDrawerTest, ClearErasesTheWholeTerminal) {
   Drawn t(132, 50);
   t.screen.write("abc");
   t.screen.clear();
-  std::string out = t.draw();
-  EXPECT_EQ(count_of(out, "\x1b[80X"), 25);
-  EXPECT_EQ(out.find("abc"), std::string::npos);
-  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - 6), "\x1b[1;1H");
+  EXPECT_EQ(t.draw(), "\x1b[2J");
+}
+
+// The prompt on line 25 and the line break after the key: the text area scrolls in its region,
+// lines 24 and 25 are drawn anew, and the cursor goes to line 25 outside the region.
+TEST(ScreenDrawerTest, WholeScreenScrollIsDrawnThroughTheScrollRegion) {
+  Drawn t;
+  t.screen.set_position(24, 1);
+  t.screen.teletype("\r\nHit any key");
+  t.draw();
+  t.screen.teletype("\r\n");
+  EXPECT_EQ(t.draw(), "\x1b[1;24r\x1b[24;1H\nHit any key" + std::string(69, ' ') + "\x1b[25;1H" +
+                          std::string(80, ' ') + "\x1b[25;1H");
 }
 
 TEST(ScreenDrawerTest, CursorStaysInTheLastColumnWhilePastTheEdge) {

@@ -189,5 +189,107 @@ TEST(ScreenTest, RecordsWrittenCellsAcrossScrollsAndDropsThemOnClear) {
   EXPECT_TRUE(screen.written(1).empty());
 }
 
+// The same bytes by the text area's rules and by the teletype's: where the position ends and
+// whether the text area or the whole screen scrolled.
+TEST(ScreenTest, TeletypeAgainstTextAreaRules) {
+  struct Path {
+    Position end;
+    int scrolls;
+  };
+  struct Case {
+    const char* name;
+    Position start;
+    std::string bytes;
+    Path text_area;
+    Path teletype;
+  };
+  const Case cases[] = {
+      {"carriage return", {3, 40}, "\r", {{4, 1}, 0}, {{3, 1}, 0}},
+      {"line feed", {3, 40}, "\n", {{4, 1}, 0}, {{4, 40}, 0}},
+      {"line break on line H-1", {24, 5}, "\r\n", {{24, 1}, 2}, {{25, 1}, 0}},
+      {"line break on line H", {24, 1}, "\r\n\r\n", {{24, 1}, 4}, {{25, 1}, 1}},
+      {"backspace", {2, 5}, "\b", {{2, 6}, 0}, {{2, 4}, 0}},
+      {"backspace in column 1", {2, 1}, "\b", {{2, 2}, 0}, {{2, 1}, 0}},
+      {"tab is a glyph", {1, 1}, "\t", {{1, 9}, 0}, {{1, 2}, 0}},
+      {"home is a glyph", {7, 3}, "\x0b", {{1, 1}, 0}, {{7, 4}, 0}},
+      {"full line wraps at once", {1, 1}, std::string(80, 'a'), {{1, 81}, 0}, {{2, 1}, 0}},
+      {"wrap on line H", {24, 1}, "\n" + std::string(81, 'a'), {{24, 2}, 2}, {{25, 2}, 1}},
+  };
+  for (const Case& c : cases) {
+    Screen text_area(80, 25);
+    text_area.set_position(c.start.line, c.start.column);
+    text_area.mark_drawn();
+    text_area.write(c.bytes);
+    EXPECT_EQ(position(text_area), c.text_area.end) << c.name;
+    EXPECT_EQ(text_area.scrolls(), c.text_area.scrolls) << c.name;
+
+    Screen teletype(80, 25);
+    teletype.set_position(c.start.line, c.start.column);
+    teletype.mark_drawn();
+    teletype.teletype(c.bytes);
+    EXPECT_EQ(position(teletype), c.teletype.end) << c.name;
+    EXPECT_EQ(teletype.scrolls(), c.teletype.scrolls) << c.name;
+  }
+}
+
+// The text area full on 80x25 (position on line 24), then the break text and the closing
+// prompt: they take lines 24 and 25; the line break after the key scrolls the whole screen.
+TEST(ScreenTest, BreakTextAndPromptAfterAFullTextArea) {
+  Screen screen(80, 25);
+  screen.clear();
+  for (int i = 1; i <= 30; ++i) screen.print("Announcement " + std::to_string(i), true);
+  screen.teletype("*Break*");
+  screen.teletype("\r\nHit any key to return to system");
+  for (int line = 1; line <= 23; ++line) {
+    EXPECT_EQ(trimmed(screen, line), "Announcement " + std::to_string(line + 7));
+  }
+  EXPECT_EQ(trimmed(screen, 24), "*Break*");
+  EXPECT_EQ(trimmed(screen, 25), "Hit any key to return to system");
+
+  screen.teletype("\r\n");
+  EXPECT_EQ(trimmed(screen, 1), "Announcement 9");
+  EXPECT_EQ(trimmed(screen, 23), "*Break*");
+  EXPECT_EQ(trimmed(screen, 24), "Hit any key to return to system");
+  EXPECT_EQ(trimmed(screen, 25), "");
+  EXPECT_EQ(position(screen), (Position{25, 1}));
+}
+
+TEST(ScreenTest, TeletypePastTheEdgeWritesWhereTheCursorIsShown) {
+  Screen screen(40, 25);
+  screen.print(std::string(40, 'a'), false);
+  screen.teletype("*");
+  EXPECT_EQ(trimmed(screen, 1), std::string(39, 'a') + "*");
+  EXPECT_EQ(position(screen), (Position{2, 1}));
+}
+
+// Line H's bytes move into line H-1 with a whole-screen scroll, recorded as a text area scroll
+// with both lines written, so that a drawer needs only the text area's scroll region.
+TEST(ScreenTest, WholeScreenScrollIsRecordedThroughTheTextArea) {
+  Screen screen(80, 25);
+  screen.write("top");
+  screen.set_position(24, 1);
+  screen.teletype("\nbottom");
+  screen.mark_drawn();
+  screen.teletype("\n");
+  EXPECT_EQ(trimmed(screen, 1), "");
+  EXPECT_EQ(trimmed(screen, 24), "bottom");
+  EXPECT_EQ(trimmed(screen, 25), "");
+  EXPECT_EQ(screen.scrolls(), 1);
+  EXPECT_EQ(screen.written(24).first, 1);
+  EXPECT_EQ(screen.written(24).last, 80);
+  EXPECT_EQ(screen.written(25).last, 80);
+  EXPECT_TRUE(screen.written(23).empty());
+}
+
+TEST(ScreenTest, PrintingFromLineHGoesOnInTheTextArea) {
+  Screen screen(80, 25);
+  screen.set_position(24, 1);
+  screen.teletype("\r\nprompt");
+  screen.print("next", false);
+  EXPECT_EQ(trimmed(screen, 24), "next");
+  EXPECT_EQ(trimmed(screen, 25), "prompt");
+  EXPECT_EQ(position(screen), (Position{24, 5}));
+}
+
 }  // namespace
 }  // namespace veldrano

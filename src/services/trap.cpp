@@ -3,16 +3,18 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/file_io.hpp"
 #include "platform/terminal.hpp"
 
 namespace veldrano {
 
 namespace {
 
-// The code used for the break stop; above the numbered failures so it is never routed.
-constexpr int kBreakStop = 256;
 constexpr std::string_view kModuleName = "VELDRANO";
+constexpr int kHelperBreakStatus = 2;
+
+bool is_numbered(int code) {
+  return code >= 1 && code <= 255;
+}
 
 }  // namespace
 
@@ -29,41 +31,40 @@ std::string stop_report(int number, int label, Location location) {
   return text;
 }
 
-Trap::Trap(Channels& channels, Console& console, platform::KeyboardWatcher& watcher)
-    : channels_(channels), console_(console), watcher_(watcher) {}
+Trap::Trap(Channels& channels, Console& console, bool read_only)
+    : channels_(channels), console_(console), read_only_(read_only) {}
 
 bool Trap::route(const Failure& failure) {
-  if (!running_ || !armed_ || handling_ || failure.number < 1 || failure.number > 255) return false;
+  if (!running_ || phase_ != Phase::kArmed || !is_numbered(failure.number)) return false;
   current_failure_ = failure.number;
-  handling_ = true;
+  phase_ = Phase::kHandling;
+  closing_ = false;  // the run goes on at the recovery point, before label 200
   return true;
 }
 
-int Trap::normal_end(Site site) {
+int Trap::normal_end(int status, Site site) {
   current_failure_ = 0;
-  return end(site, 0);
+  exit_status_ = status;
+  return end_from(site);
 }
 
-int Trap::stop(const Failure& failure, int label) {
-  current_failure_ = failure.number;
-  report(failure.number, label, location_of(failure.site));
-  return end(failure.site, label);
+int Trap::end(const Raised& raised) {
+  current_failure_ = raised.number;
+  if (is_numbered(raised.number)) {
+    report(raised.number, location_of(raised.site));
+  } else {
+    console_.write_raw("*Break*");
+    if (read_only_) exit_status_ = kHelperBreakStatus;
+  }
+  return end_from(raised.site);
 }
 
-int Trap::break_stop(Site site) {
-  console_.flush();
-  platform::write_all(1, "*Break*");
-  current_failure_ = kBreakStop;
-  return end(site, 0);
-}
-
-void Trap::report(int number, int label, Location location) {
+void Trap::report(int number, Location location) {
   exit_status_ = 255;
-  console_.flush();
-  platform::write_all(1, stop_report(number, label, location));
+  console_.write_raw(stop_report(number, label(), location));
 }
 
-int Trap::end(Site started_at, int label) {
+int Trap::end_from(Site started_at) {
   for (;;) {
     running_ = false;
     try {
@@ -73,17 +74,17 @@ int Trap::end(Site started_at, int label) {
       // A failure while waiting output is written out gets a report of its own, at the place
       // that started the ending; the failing channel is closed by now, so this comes to an end.
       current_failure_ = failure.number;
-      report(failure.number, label, location_of(started_at));
+      report(failure.number, location_of(started_at));
     }
   }
   console_.flush();
-  if (current_failure_ != 0 && platform::is_terminal(0) && platform::is_terminal(1)) {
-    platform::write_all(1, "\r\nHit any key to return to system");
+  if (current_failure_ != 0 && !read_only_ && platform::is_terminal(0) &&
+      platform::is_terminal(1)) {
+    console_.write_raw("\r\nHit any key to return to system");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     platform::wait_for_key();
-    platform::write_all(1, "\r\n");
+    console_.write_raw("\r\n");
   }
-  watcher_.remove();
   return exit_status_;
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_view.hpp"
+#include "support/redirect_fd.hpp"
+
 namespace veldrano {
 namespace {
+
+using testing::RedirectFd;
 
 TEST(StopReport, IsWrittenByteForByte) {
   EXPECT_EQ(
@@ -14,6 +19,77 @@ TEST(StopReport, IsWrittenByteForByte) {
   EXPECT_EQ(stop_report(1, 0, {0xFFFF, 0xFFFF}),
             "\r\nUnprintable error in line No line number in module VELDRANO at address "
             "FFFF:FFFF\r\n");
+}
+
+// A trap over no open channel, writing plain bytes; standard output is collected.
+class TrapTest : public ::testing::Test {
+ protected:
+  Failure failure(int number) { return Failure{{number, Site::current()}}; }
+  // The stop report's words between "in line " and "module".
+  static std::string label_words(const std::string& out) {
+    std::size_t from = out.find(" in line ") + 9;
+    return out.substr(from, out.find("module") - from);
+  }
+
+  platform::DosView dos_;
+  Channels channels_{dos_};
+  Console console_{Console::Route::kRedirected};
+};
+
+TEST_F(TrapTest, RoutesOneNumberedFailureOnlyOnceArmed) {
+  Trap trap(channels_, console_, false);
+  EXPECT_FALSE(trap.route(failure(53))) << "not running";
+  trap.start();
+  EXPECT_FALSE(trap.route(failure(53))) << "not armed";
+  trap.arm();
+  EXPECT_FALSE(trap.route(failure(kBreakStopCode)));
+  EXPECT_TRUE(trap.route(failure(53)));
+  EXPECT_FALSE(trap.route(failure(53))) << "handling";
+}
+
+// The first failure is routed wherever it is raised; the second one reports "200 of" only when
+// the run has reached its closing statements since.
+TEST_F(TrapTest, ReportsLabel200OnlyFromTheClosingStatements) {
+  struct Case {
+    const char* name;
+    bool closing_before_routing;
+    bool closing_after_routing;
+    std::string label;
+  };
+  for (const Case& c : {Case{"handling", false, false, "No line number in "},
+                        Case{"closing while handling", false, true, "200 of "},
+                        Case{"routed from closing", true, false, "No line number in "}}) {
+    RedirectFd out(1);
+    Trap trap(channels_, console_, false);
+    trap.start();
+    trap.arm();
+    if (c.closing_before_routing) trap.enter_closing();
+    EXPECT_TRUE(trap.route(failure(61))) << c.name;
+    if (c.closing_after_routing) trap.enter_closing();
+    EXPECT_EQ(trap.end(failure(57)), 255) << c.name;
+    EXPECT_EQ(label_words(out.finish()), c.label) << c.name;
+  }
+}
+
+TEST_F(TrapTest, EndingStatusesOfTheRunAndOfAHelper) {
+  struct Case {
+    const char* name;
+    bool read_only;
+    bool break_stop;
+    int status;
+    std::string out;
+  };
+  for (const Case& c : {Case{"run's break", false, true, 0, "*Break*"},
+                        Case{"helper's break", true, true, 2, "*Break*"},
+                        Case{"helper's answer", true, false, 1, ""}}) {
+    RedirectFd out(1);
+    Trap trap(channels_, console_, c.read_only);
+    trap.start();
+    int status = c.break_stop ? trap.end(Raised{kBreakStopCode, Site::current()})
+                              : trap.normal_end(1, Site::current());
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(out.finish(), c.out) << c.name;
+  }
 }
 
 }  // namespace

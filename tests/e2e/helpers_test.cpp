@@ -1,6 +1,13 @@
 // The read-only helpers on the built program: --check reports the mapping file as the run loads
 // it, --explain tells what the run would do with one ticket, and neither changes any file.
 
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "e2e/e2e_support.hpp"
 
 namespace veldrano::testing {
@@ -216,6 +223,83 @@ INSTANTIATE_TEST_SUITE_P(
                            "      --explain TIC show what the run would do with one ticket; "
                            "changes no file\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever file call fails, a helper ends through the program's own ending: a report, a warning
+// or a stop report, and never an abort.
+TEST_F(Helpers, NeverAbortsWhenAFileCallFails) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", crlf({"Created by x", "Area PC-DISTR", "x", "y", "File NODELIST.Z51"}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check"}, {"--explain", "PSNODE01.TIC"}}) {
+    for (const char* call : {"open", "read", "close"}) {
+      for (int n = 1; n <= 4; ++n) {
+        RunOptions options;
+        options.args = args;
+        options.preload = {INJECT_LIBRARY};
+        options.env = {{"INJECT_CALL", call},
+                       {"INJECT_N", std::to_string(n)},
+                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+        RunResult result = run(options);
+        const std::string where = args[0] + " with " + call + " " + std::to_string(n) + " failing";
+        EXPECT_TRUE(result.exit_status <= 2 || result.exit_status == 255)
+            << where << ": exit " << result.exit_status << "\n"
+            << result.err;
+        EXPECT_EQ(result.err, "") << where;
+      }
+    }
+  }
+}
+
+TEST_F(Helpers, CheckWhoseMappingCloseFailsEndsWithAStopReport) {
+  put("veldrano.dat", kMapping);
+  RunOptions options;
+  options.args = {"--check"};
+  options.preload = {INJECT_LIBRARY};
+  options.env = {
+      {"INJECT_CALL", "close"}, {"INJECT_N", "1"}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  RunResult result = run(options);
+  EXPECT_EQ(result.exit_status, 255) << result.err;
+  const std::string head =
+      "\r\nDevice I/O error in line No line number in module VELDRANO at address ";
+  ASSERT_EQ(result.out.substr(0, head.size()), head) << result.out;
+  EXPECT_EQ(result.out.size(), head.size() + 11) << result.out;  // "XXXX:XXXX" CR LF
+}
+
+// Whether the process has its own handler for the signal in place.
+bool catches(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (signal_number - 1)) & 1;
+  }
+  return false;
+}
+
+// A break while the mapping loads (a field of 128 MiB of NUL bytes, which the reader drops, keeps
+// it loading): the helper ends with the break text and the status of an unfinished answer.
+TEST_F(Helpers, BreakWhileTheMappingLoadsEndsWithBreak) {
+  {
+    std::ofstream mapping(path("veldrano.dat"), std::ios::binary);
+    mapping << "A,";
+    mapping.seekp(128 << 20, std::ios::cur);
+    mapping << "Area PC-A\r\n";
+  }
+  put("PSNODE01.TIC", crlf({"Created by x", "Area PC-DISTR"}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check"}, {"--explain", "PSNODE01.TIC"}}) {
+    RunOptions options;
+    options.args = args;
+    Process process(dir_.path().string(), options);
+    for (int tries = 0; tries < 5000 && !catches(process.pid(), SIGTERM); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    process.signal(SIGTERM);
+    RunResult result = process.wait();
+    EXPECT_EQ(result.exit_status, 2) << args[0] << "\n" << result.err;
+    EXPECT_EQ(result.out, "*Break*") << args[0];
+  }
+}
 
 }  // namespace
 }  // namespace veldrano::testing

@@ -81,7 +81,9 @@ std::string generic_area(const std::string& bytes) {
 
 TEST_F(Inbound, RealTicketsConvertAsTheRulesSay) {
   std::filesystem::path source = REAL_TICKETS_DIR;
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no real tickets at " << source;
+  if (!std::filesystem::exists(source))
+    GTEST_SKIP() << "no folder " << source.lexically_normal()
+                 << ": put tickets written by other networks' software there to run this test";
   std::string mapping;
   for (const auto& [keyword, replacement] : kMapping)
     mapping += keyword + "," + replacement + "\r\n";

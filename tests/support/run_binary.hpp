@@ -33,6 +33,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   void signal(int signal_number) const;
+  pid_t pid() const { return pid_; }
   // Reads what has arrived so far; returns when `text` is in standard output or the process has
   // closed it (bounded by the timeout).
   bool wait_for_output(const std::string& text);

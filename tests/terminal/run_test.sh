@@ -1,71 +1,89 @@
 #!/bin/sh
-# Runs veldrano in an 80x25 tmux pane: a normal run shows its announcements at the top of a
-# cleared screen and ends without a prompt; a stopped run shows the stop report, an empty line
-# and the closing prompt, waits for a key and ends with 255. Exit 77 (skipped) without tmux.
+# Runs veldrano in tmux panes. A normal run clears the whole terminal, whatever it showed, and
+# draws the screen in its top-left corner (80x25, 80x43, 80x50 by the terminal's size). A
+# stopped run shows the stop report, an empty line and the closing prompt, waits for a key, and
+# leaves the cursor on the line after it, where the shell's prompt follows; with standard input
+# redirected there is no prompt. Every run gives the terminal's mode back as it found it.
+# Exit 77 (skipped) without tmux.
 # Usage: run_test.sh path/to/veldrano
 set -eu
 
-command -v tmux >/dev/null 2>&1 || { echo "tmux not found: skipped"; exit 77; }
 veldrano=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+socket_name=veldrano-run-test
+. "$(dirname "$0")/pane.sh"
 
-work=$(mktemp -d)
-socket=""
-cleanup() {
-  [ -z "$socket" ] || tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-printf 'set -g status off\n' > "$work/tmux.conf"
-
-. "$(dirname "$0")/wait_for.sh"
-
-# start NAME ENVIRONMENT: runs veldrano in a fresh inbound of two tickets in a new session.
-start() {
-  case_name=$1
-  rm -rf "$work/inbound" "$work/status"
+# An inbound of COUNT tickets PS01.TIC, PS02.TIC, ...
+make_inbound() {
+  rm -rf "$work/inbound"
   mkdir "$work/inbound"
   printf 'FOO,Area PC-FOO\r\n' > "$work/inbound/veldrano.dat"
-  printf 'x\r\nArea PC-DISTR\r\ny\r\nz\r\nFile FOO\r\n' > "$work/inbound/PSNEWS01.TIC"
-  printf 'Desc a\r\n' > "$work/inbound/PSA.TIC"
-  [ -z "$socket" ] || tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  socket="veldrano-run-test-$$-$case_name"
-  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 -c "$work/inbound" \
-    "env $2 '$veldrano'; echo \$? > '$work/status'; sleep 30"
+  i=1
+  while [ "$i" -le "$1" ]; do
+    printf 'Desc a\r\n' > "$work/inbound/PS$(printf %02d "$i").TIC"
+    i=$((i + 1))
+  done
 }
 
-expect_screen() {
-  tmux -L "$socket" capture-pane -p | sed -e 's/ *$//' > "$work/screen"
-  if ! diff -u "$work/expected" "$work/screen"; then
-    echo "$case_name: the screen differs"
-    exit 1
-  fi
+# normal_run COLUMNS ROWS HEIGHT: 60 tickets on a terminal full of '#'; the screen is HEIGHT
+# lines high, so its text area holds the last HEIGHT-2 announcements and the line where the
+# shell's prompt follows.
+normal_run() {
+  make_inbound 60
+  i=0
+  while [ "$i" -lt "$2" ]; do
+    printf "%${1}s\n" "" | tr ' ' '#'
+    i=$((i + 1))
+  done > "$work/junk"
+  run_in_pane "normal_run_$1x$2" "$1" "$2" "cat '$work/junk'" "$(veldrano_run "" "")"
+  expect_end 0
+  i=$((63 - $3))
+  while [ "$i" -le 60 ]; do
+    printf '>-----> Processing PS%02d.TIC <----->  as PCPS%02d.TIC <------<\n' "$i" "$i"
+    i=$((i + 1))
+  done > "$work/lines"
+  echo "status=0" >> "$work/lines"
+  padded_to "$2" "$work/lines" > "$work/expected"
+  expect_screen
+  echo "$case_name: passed"
 }
 
-# A normal run.
-start normal_run ""
-wait_for '[ -s "$work/status" ]' "the end of the run"
-printf '%s\n' '>-----> Processing PSA.TIC <----->  as PCPSA.TIC <------<' \
-  '>-----> Processing PSNEWS01.TIC <----->  as PCNEWS01.TIC <------<' > "$work/expected"
-for _ in $(seq 23); do echo; done >> "$work/expected"
+normal_run 80 25 25
+normal_run 80 43 43
+normal_run 80 50 50
+normal_run 120 40 25
+
+# stopped_run COLUMNS REPORT...: a stop before the recovery point is armed (the listing
+# program cannot be started), with its report as the terminal shows it.
+stopped_run() {
+  columns=$1
+  shift
+  make_inbound 2
+  run_in_pane "stopped_run_${columns}x25" "$columns" 25 : \
+    "$(veldrano_run "COMSPEC=$work/no-such-interpreter" "")"
+  press_key_at_prompt
+  expect_end 255
+  printf '%s\n' "" "$@" "" "Hit any key to return to system" "status=255" > "$work/lines"
+  padded_to 25 "$work/lines" > "$work/expected"
+  expect_screen
+  [ -f "$work/inbound/PS01.TIC" ] || { echo "$case_name: the ticket went"; exit 1; }
+  echo "$case_name: passed"
+}
+
+stopped_run 80 "Illegal function call in line No line number in module VELDRANO at address XXXX:" \
+  "XXXX"
+stopped_run 40 "Illegal function call in line No line nu" \
+  "mber in module VELDRANO at address XXXX:" "XXXX"
+
+# The same stop with standard input redirected: no prompt, and nothing is read.
+make_inbound 2
+run_in_pane stopped_run_input_redirected 80 25 : \
+  "$(veldrano_run "COMSPEC=$work/no-such-interpreter" "< /dev/null")"
+expect_end 255
+printf '%s\n' "" \
+  "Illegal function call in line No line number in module VELDRANO at address XXXX:" "XXXX" \
+  "status=255" > "$work/lines"
+padded_to 25 "$work/lines" > "$work/expected"
 expect_screen
-[ "$(cat "$work/status")" = 0 ] || { echo "normal_run: exit status $(cat "$work/status")"; exit 1; }
-[ -f "$work/inbound/PCNEWS01.TIC" ] || { echo "normal_run: no PCNEWS01.TIC"; exit 1; }
+echo "$case_name: passed"
 
-# A stop before the recovery point is armed: the report, an empty line, the prompt, a key.
-start stopped_run "COMSPEC=$work/no-such-interpreter"
-wait_for 'tmux -L "$socket" capture-pane -p | grep -q "Hit any key"' "the closing prompt"
-sleep 0.3
-[ ! -e "$work/status" ] || { echo "stopped_run: ended without waiting for a key"; exit 1; }
-# The report is longer than the 80 columns and wraps; -J joins the wrapped line.
-tmux -L "$socket" capture-pane -p -J | sed -e 's/ *$//' | head -4 > "$work/screen"
-printf '%s\n' '' 'Illegal function call in line No line number in module VELDRANO at address' \
-  '' 'Hit any key to return to system' > "$work/expected"
-sed -i -e 's/ at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$/ at address/' "$work/screen"
-if ! diff -u "$work/expected" "$work/screen"; then
-  echo "stopped_run: the screen differs"
-  exit 1
-fi
-wait_for '[ -s "$work/status" ] || { tmux -L "$socket" send-keys x; false; }' "the end after a key"
-[ "$(cat "$work/status")" = 255 ] || { echo "stopped_run: exit status $(cat "$work/status")"; exit 1; }
-[ -f "$work/inbound/PSNEWS01.TIC" ] || { echo "stopped_run: the ticket went"; exit 1; }
 echo "run_test: all cases passed"

@@ -1,0 +1,58 @@
+# What is installed beside the program (the man page, the copyright file, the changelog and the
+# example systemd units) and the CPack settings that make a Debian package of it.
+
+set(VELDRANO_MAINTAINER "veldrano maintainers <veldrano@localhost>"
+    CACHE STRING "Maintainer of the Debian package and its changelog, as Name <address>")
+
+set(docs ${PROJECT_BINARY_DIR}/doc)
+
+# The copyright file in the machine-readable Debian format, its terms taken from LICENSE.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$" licence "${licence}")
+if(NOT licence)
+  message(FATAL_ERROR "LICENSE holds no line \"Copyright (c) ...\" followed by the terms")
+endif()
+set(VELDRANO_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" terms "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " terms " ${terms}")
+set(VELDRANO_LICENCE_TERMS "${terms}")
+configure_file(packaging/copyright.in ${docs}/copyright @ONLY)
+configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+
+# Man page and changelog are gzipped at the highest level without name and time stamp, so the
+# same sources give the same bytes.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+foreach(source IN ITEMS ${PROJECT_SOURCE_DIR}/doc/veldrano.1 ${PROJECT_BINARY_DIR}/packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${docs}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${docs}/${name}
+    COMMAND ${GZIP_PROGRAM} -n -9 -f ${docs}/${name}
+    DEPENDS ${source} VERBATIM)
+endforeach()
+add_custom_target(docs ALL DEPENDS ${docs}/veldrano.1.gz ${docs}/changelog.gz)
+
+install(FILES ${docs}/veldrano.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${docs}/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY examples/systemd/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# `cpack` in the build tree makes a Debian package of what is installed.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME veldrano)
+set(CPACK_PACKAGE_CONTACT "${VELDRANO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Run in an inbound directory, veldrano turns each PS*.TIC ticket into a PC
+ticket: the generic area line Area PC-DISTR takes the area line of the first
+keyword of the mapping file veldrano.dat found in the ticket, and RELEASE lines
+are dropped. A ticket is never lost: the copy is on disk before the input is
+deleted.")
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+endif()
+include(CPack)

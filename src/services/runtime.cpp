@@ -1,0 +1,66 @@
+#include "services/runtime.hpp"
+
+#include "platform/file_io.hpp"
+#include "platform/terminal.hpp"
+#include "services/command_interpreter.hpp"
+#include "services/path_names.hpp"
+
+namespace veldrano {
+
+namespace {
+
+std::optional<platform::DirectoryLock> lock_for(Runtime::Use use) {
+  if (use != Runtime::Use::kRun) return std::nullopt;
+  // The wait for another run gives way to a break request.
+  return std::optional<platform::DirectoryLock>(std::in_place, platform::request_pending);
+}
+
+// The run draws its screen when standard output is a terminal; the helpers write plain bytes.
+Console::Route route_for(Runtime::Use use) {
+  return use == Runtime::Use::kRun && platform::is_terminal(1) ? Console::Route::kScreen
+                                                               : Console::Route::kRedirected;
+}
+
+}  // namespace
+
+Runtime::Runtime(Use use)
+    : lock_(lock_for(use)),
+      channels_(dos_),
+      console_(route_for(use), use == Use::kRun),
+      statement_(use == Use::kRun ? &console_ : nullptr),
+      trap_(channels_, console_, use != Use::kRun) {}
+
+void Runtime::delete_files(std::string_view name, Site site) {
+  veldrano::delete_files(channels_, dos_, name, site);
+}
+
+void Runtime::rename_file(std::string_view existing, std::string_view new_name, Site site) {
+  veldrano::rename_file(channels_, dos_, existing, new_name, site);
+}
+
+void Runtime::run_command_line(std::string_view text, Site site) {
+  veldrano::run_command_line(console_, dos_, text, site);
+}
+
+int Runtime::normal_end(int status, Site site) {
+  int exit_status = trap_.normal_end(status, site);
+  // The terminal's mode is put back while a break request still cannot kill the process.
+  console_.give_back();
+  watcher_.remove();
+  return exit_status;
+}
+
+int Runtime::end(const Raised& raised) {
+  int exit_status = trap_.end(raised);
+  // The terminal's mode is put back while a break request still cannot kill the process.
+  console_.give_back();
+  watcher_.remove();
+  return exit_status;
+}
+
+int refuse_start_up() {
+  platform::write_all(1, "Error during run-time initialization");
+  return 255;
+}
+
+}  // namespace veldrano

@@ -1,0 +1,62 @@
+#pragma once
+// The run-time of one invocation: the keyboard watcher, the directory lock, the DOS view of the
+// working directory, the channels, the console, the break check and the trap, set up together
+// and given back together. Every mode makes one, and every way out goes through its ending.
+
+#include <optional>
+#include <string_view>
+
+#include "platform/directory_lock.hpp"
+#include "platform/dos_view.hpp"
+#include "platform/signals.hpp"
+#include "services/break_check.hpp"
+#include "services/channels.hpp"
+#include "services/console.hpp"
+#include "services/failure.hpp"
+#include "services/trap.hpp"
+
+namespace veldrano {
+
+class Runtime {
+ public:
+  // The run holds the directory lock, takes over the terminal and lets a request flip printer
+  // echo. A read-only helper takes no lock, writes plain bytes, and has no printer echo.
+  enum class Use { kRun, kReadOnly };
+
+  explicit Runtime(Use use);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Channels& channels() { return channels_; }
+  Console& console() { return console_; }
+  BreakCheck& statement() { return statement_; }
+  Trap& trap() { return trap_; }
+
+  // Deletes every ordinary file that the name matches (wildcards allowed in the last component).
+  void delete_files(std::string_view name, Site site = Site::current());
+  // Gives the existing file the new name.
+  void rename_file(std::string_view existing, std::string_view new_name,
+                   Site site = Site::current());
+  // Runs one command line through the command interpreter and waits for its end.
+  void run_command_line(std::string_view text, Site site = Site::current());
+
+  // The endings: close all, the closing prompt where it applies, the keyboard watcher taken
+  // away. Each returns the exit status.
+  int normal_end(int status, Site site = Site::current());
+  int end(const Raised& raised);
+
+ private:
+  platform::KeyboardWatcher watcher_;
+  std::optional<platform::DirectoryLock> lock_;
+  platform::DosView dos_;
+  Channels channels_;
+  Console console_;
+  BreakCheck statement_;
+  Trap trap_;
+};
+
+// For a run-time that could not be set up: writes "Error during run-time initialization" and
+// returns the exit status.
+int refuse_start_up();
+
+}  // namespace veldrano
