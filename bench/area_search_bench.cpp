@@ -87,7 +87,7 @@ void NestedLoops(benchmark::State& state, Keywords kind) {
       for (s.UM = 1; s.UM <= s.LL && !hit; s.UM += 1) {
         const String& keyword = s.U.at(s.UM);
         for (s.J = 6; s.J <= 80 && !hit; s.J += 1) {
-          upper_into(mid_view(s.A.at(s.M), int(s.J), int(keyword.size())), part);
+          upper_into(std::string_view(s.A.at(s.M)).substr(int(s.J) - 1, keyword.size()), part);
           hit = part == keyword;
         }
       }

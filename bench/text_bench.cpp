@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "services/text.hpp"
 
@@ -20,6 +22,12 @@ struct Ticket {
   Counter I = kLines;
   Counter LL = kKeywords;
 };
+
+// The bytes of a line from column J (counted from 1) for n bytes, none past its end.
+std::string_view column(std::string_view line, int J, int n) {
+  return line.substr(std::min(line.size(), static_cast<std::size_t>(J - 1)),
+                     static_cast<std::size_t>(n));
+}
 
 // A ticket whose lines hold none of the keywords, so every search runs to the end.
 const Ticket& ticket() {
@@ -47,7 +55,7 @@ void BM_AreaSearchHotForms(benchmark::State& state) {
       for (Counter UM = 1; UM <= t.LL; ++UM) {
         const String& keyword = t.U.at(UM);
         const int length = static_cast<int>(keyword.size());
-        for (int J = 6; J <= 80; ++J) hits += mid_view(line, J, length) == keyword;
+        for (int J = 6; J <= 80; ++J) hits += column(line, J, length) == keyword;
       }
     }
     benchmark::DoNotOptimize(hits);
@@ -64,7 +72,8 @@ void BM_AreaSearchAllocating(benchmark::State& state) {
       for (Counter UM = 1; UM <= t.LL; ++UM) {
         const String& keyword = t.U.at(UM);
         const int length = static_cast<int>(keyword.size());
-        for (int J = 6; J <= 80; ++J) hits += upper(mid(t.A.at(M), J, length)) == keyword;
+        for (int J = 6; J <= 80; ++J)
+          hits += upper(String(column(t.A.at(M), J, length))) == keyword;
       }
     }
     benchmark::DoNotOptimize(hits);

@@ -28,7 +28,7 @@ std::string folded(std::string_view name, bool to_upper) {
 }
 
 bool same(const NameRulesResult& a, const NameRulesResult& b) {
-  return a.failure == b.failure && a.path == b.path && a.wildcard == b.wildcard;
+  return a.error == b.error && a.path == b.path && a.wildcard == b.wildcard;
 }
 
 // A well-formed full path name: drive, colon, separator (a slash stays a slash), then components of
@@ -74,10 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data + 1), size - 1);
 
   NameRulesResult result = apply_name_rules(name, drive, directory);
-  if (result.failure != 0 && result.failure != 64 && result.failure != 68) {
-    broken("failure number", name);
-  }
-  if (result.failure == 0) {
+  if (result.error == NameError::kNone) {
     if (!well_formed(result, drive)) broken("well-formed full path name", name);
     // A full path name names itself.
     if (!same(apply_name_rules(result.path, drive, directory), result)) broken("idempotence", name);
@@ -93,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dos = dos_name_of(name);
   if (!dos.empty()) {
     NameRulesResult own = apply_name_rules(name, 'C', "");
-    if (own.failure != 0 || own.wildcard || own.path != "C:\\" + dos) broken("entry name", name);
+    if (own.error != NameError::kNone || own.wildcard || own.path != "C:\\" + dos)
+      broken("entry name", name);
     if (dos_name_of(dos) != dos) broken("DOS name idempotence", name);
     if (dos.size() > 12 || dos.find_first_of("\\/*?") != std::string::npos) {
       broken("DOS name form", name);

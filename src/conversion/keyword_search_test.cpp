@@ -10,7 +10,7 @@
 namespace veldrano {
 namespace {
 
-// The search as literally specified: every record, at every column from 6 to 80, compares the
+// The search as plain nested loops: every record, at every column from 6 to 80, compares the
 // upper-cased substring of the keyword's length. Empty keywords are passed over.
 KeywordHit literal_search(const std::vector<std::string>& keywords, std::string_view line) {
   for (std::size_t record = 0; record < keywords.size(); ++record) {

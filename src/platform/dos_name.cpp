@@ -2,21 +2,17 @@
 
 #include <cstddef>
 
+#include "platform/ascii.hpp"
+
 namespace veldrano::platform {
 
 namespace {
 
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
 constexpr std::size_t kMaxPathLength = 128;
 constexpr int kMaxNamePart = 8;
 constexpr int kMaxExtension = 3;
 // "D:\": every full path name begins with its drive and the root separator.
 constexpr std::size_t kRootLength = 3;
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
 
 bool is_refused(char c) {
   if (static_cast<unsigned char>(c) < 0x20) return true;
@@ -38,36 +34,32 @@ bool is_refused(char c) {
   }
 }
 
-char to_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Appends the characters of a name to a full path name one at a time, component by component.
 class PathBuilder {
  public:
   explicit PathBuilder(std::string& path) : path_(path) { start_component(); }
 
-  // 0, or the failure number.
-  int add(char c) {
-    if (is_refused(c)) return kBadFileName;
-    if (is_separator(c)) {
-      if (int failure = end_component()) return failure;
+  // Takes the next character of the name.
+  NameError add(char c) {
+    if (is_refused(c)) return NameError::kBadName;
+    if (is_path_separator(c)) {
+      if (NameError error = end_component(); error != NameError::kNone) return error;
       wildcard_ = false;
       // A removed dot component leaves the separator before it in place.
       if (!removed_) append(c);
       start_component();
       return length_check();
     }
-    c = to_upper(c);
+    c = upper_byte(c);
     if (dots_ > 0 || (c == '.' && empty())) {
       // Only "." and ".." may begin with a dot.
-      if (c != '.' || dots_ == 2) return kBadFileName;
+      if (c != '.' || dots_ == 2) return NameError::kBadName;
       ++dots_;
       append(c);
       return length_check();
     }
     if (c == '.') {
-      if (in_extension_) return kBadFileName;
+      if (in_extension_) return NameError::kBadName;
       in_extension_ = true;
       append(c);
       return length_check();
@@ -77,7 +69,7 @@ class PathBuilder {
       append('.');
     }
     if (in_extension_) {
-      if (extension_length_ == kMaxExtension) return 0;  // dropped without a word
+      if (extension_length_ == kMaxExtension) return NameError::kNone;  // dropped without a word
       ++extension_length_;
     } else {
       ++name_length_;
@@ -87,15 +79,17 @@ class PathBuilder {
     return length_check();
   }
 
-  // Ends the last component; 0, or the failure number.
-  int finish() { return end_component(); }
+  // Ends the last component.
+  NameError finish() { return end_component(); }
 
   bool wildcard() const { return wildcard_; }
 
  private:
   bool empty() const { return path_.size() == start_; }
   void append(char c) { path_.push_back(c); }
-  int length_check() const { return path_.size() > kMaxPathLength ? kBadFileName : 0; }
+  NameError length_check() const {
+    return path_.size() > kMaxPathLength ? NameError::kBadName : NameError::kNone;
+  }
 
   void start_component() {
     start_ = path_.size();
@@ -107,16 +101,16 @@ class PathBuilder {
   }
 
   // Removes a "." component, and a ".." component with the one before it.
-  int end_component() {
-    if (dots_ == 0) return 0;
+  NameError end_component() {
+    if (dots_ == 0) return NameError::kNone;
     path_.resize(start_);
     removed_ = true;
-    if (dots_ == 1) return 0;
-    if (start_ <= kRootLength) return kBadFileName;  // would climb above the root
+    if (dots_ == 1) return NameError::kNone;
+    if (start_ <= kRootLength) return NameError::kBadName;  // would climb above the root
     std::size_t separator = path_.find_last_of("\\/", start_ - 2);
     path_.resize(separator + 1);
     start_ = path_.size();
-    return 0;
+    return NameError::kNone;
   }
 
   std::string& path_;
@@ -129,8 +123,8 @@ class PathBuilder {
   bool wildcard_ = false;
 };
 
-NameRulesResult failed(int number) {
-  return {number, {}, false};
+NameRulesResult failed(NameError error) {
+  return {error, {}, false};
 }
 
 // Matches one part (name part or extension) of a DOS name: '*' takes the rest, '?' one character
@@ -143,7 +137,7 @@ bool matches_part(std::string_view name, std::string_view pattern) {
       if (n < name.size()) ++n;
       continue;
     }
-    if (n == name.size() || to_upper(name[n]) != to_upper(p)) return false;
+    if (n == name.size() || upper_byte(name[n]) != upper_byte(p)) return false;
     ++n;
   }
   return n == name.size();
@@ -164,28 +158,28 @@ NameRulesResult apply_name_rules(std::string_view name, char current_drive,
                                  std::string_view current_directory) {
   char drive = current_drive;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = to_upper(name[0]);
+    drive = upper_byte(name[0]);
     name.remove_prefix(2);
   }
   // Only the current drive exists; '@' is never a drive.
-  if (drive != current_drive || drive == '@') return failed(kDeviceUnavailable);
+  if (drive != current_drive || drive == '@') return failed(NameError::kNoSuchDrive);
 
   NameRulesResult result;
   std::string& path = result.path;
   path.push_back(drive);
   path.push_back(':');
-  if (name.empty() || !is_separator(name.front())) {
+  if (name.empty() || !is_path_separator(name.front())) {
     path.push_back('\\');
     path.append(current_directory);
     if (path.back() != '\\') path.push_back('\\');
-    if (path.size() > kMaxPathLength) return failed(kBadFileName);
+    if (path.size() > kMaxPathLength) return failed(NameError::kBadName);
   }
 
   PathBuilder builder(path);
   for (char c : name) {
-    if (int failure = builder.add(c)) return failed(failure);
+    if (NameError error = builder.add(c); error != NameError::kNone) return failed(error);
   }
-  if (int failure = builder.finish()) return failed(failure);
+  if (NameError error = builder.finish(); error != NameError::kNone) return failed(error);
   result.wildcard = builder.wildcard();
   return result;
 }
@@ -194,8 +188,13 @@ std::string dos_name_of(std::string_view entry_name) {
   // A drive prefix or a separator would make it more than one component.
   if (entry_name.empty() || entry_name.find_first_of(":\\/") != std::string_view::npos) return {};
   NameRulesResult rules = apply_name_rules(entry_name, 'C', "");
-  if (rules.failure != 0 || rules.wildcard || rules.path.size() <= kRootLength) return {};
+  if (rules.error != NameError::kNone || rules.wildcard || rules.path.size() <= kRootLength)
+    return {};
   return rules.path.substr(kRootLength);
+}
+
+bool is_dos_name(std::string_view component) {
+  return !component.empty() && dos_name_of(component) == component;
 }
 
 bool matches_dos_pattern(std::string_view dos_name, std::string_view pattern) {

@@ -1,14 +1,20 @@
 #pragma once
 // The DOS name rules as a pure function: a file name, the current drive and the current
-// directory give the full path name and the wildcard flag, or the number of the failure.
+// directory give the full path name and the wildcard flag, or why the name is refused.
 
 #include <string>
 #include <string_view>
 
 namespace veldrano::platform {
 
+enum class NameError {
+  kNone,
+  kBadName,      // a refused character, a bad dot, too long, or climbing above the root
+  kNoSuchDrive,  // a drive other than the current one
+};
+
 struct NameRulesResult {
-  int failure = 0;        // 0, or 64 (bad file name) or 68 (device unavailable)
+  NameError error = NameError::kNone;
   std::string path;       // "D:\WORK\IN\TICINFO.DAT"; at most 128 characters
   bool wildcard = false;  // the last component holds '*' or '?'
 };
@@ -23,6 +29,8 @@ NameRulesResult apply_name_rules(std::string_view name, char current_drive,
 // not a valid single DOS name (a second dot, a refused character, a separator, '*' or '?', a
 // leading dot, or empty).
 std::string dos_name_of(std::string_view entry_name);
+// Whether a path component is a DOS name exactly as the name rules give it.
+bool is_dos_name(std::string_view component);
 
 // DOS wildcard match of a DOS name against a pattern component ("PS*.TIC"), name part and
 // extension matched separately, '*' matching the rest of its part and '?' one character or

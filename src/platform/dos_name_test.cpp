@@ -41,7 +41,7 @@ TEST(NameRules, CompletesAndCutsNames) {
   };
   for (const Accepted& c : cases) {
     NameRulesResult result = rules(c.name);
-    EXPECT_EQ(result.failure, 0) << c.name;
+    EXPECT_EQ(result.error, NameError::kNone) << c.name;
     EXPECT_EQ(result.path, c.path) << c.name;
     EXPECT_EQ(result.wildcard, c.wildcard) << c.name;
   }
@@ -49,18 +49,18 @@ TEST(NameRules, CompletesAndCutsNames) {
 
 TEST(NameRules, RootAsCurrentDirectory) {
   EXPECT_EQ(apply_name_rules("ticinfo.dat", 'C', "").path, "C:\\TICINFO.DAT");
-  EXPECT_EQ(apply_name_rules("..\\x", 'C', "").failure, 64);
+  EXPECT_EQ(apply_name_rules("..\\x", 'C', "").error, NameError::kBadName);
 }
 
 TEST(NameRules, RefusesBadNames) {
   const std::string refused = "\"+,:;<=>[]|";
   for (char c : refused) {
-    EXPECT_EQ(rules(std::string("ab") + c + "c").failure, 64) << c;
+    EXPECT_EQ(rules(std::string("ab") + c + "c").error, NameError::kBadName) << c;
   }
   for (int c = 1; c < 0x20; ++c) {
-    EXPECT_EQ(rules(std::string("a") + static_cast<char>(c)).failure, 64) << c;
+    EXPECT_EQ(rules(std::string("a") + static_cast<char>(c)).error, NameError::kBadName) << c;
   }
-  EXPECT_EQ(rules(std::string("a\0b", 3)).failure, 64);
+  EXPECT_EQ(rules(std::string("a\0b", 3)).error, NameError::kBadName);
 
   const char* bad[] = {
       "ABCDEFGHI.TXT",      // the inserted dot and the given one
@@ -73,7 +73,7 @@ TEST(NameRules, RefusesBadNames) {
       "sub\\.profile",      // leading dot in a later component
       "..x\\y",             // two dots and more
   };
-  for (const char* name : bad) EXPECT_EQ(rules(name).failure, 64) << name;
+  for (const char* name : bad) EXPECT_EQ(rules(name).error, NameError::kBadName) << name;
 }
 
 TEST(NameRules, LimitsTheFullPathTo128Characters) {
@@ -81,17 +81,17 @@ TEST(NameRules, LimitsTheFullPathTo128Characters) {
   std::string deep = "\\";
   for (int i = 0; i < 13; ++i) deep += "ABCDEFGH\\";
   EXPECT_EQ(rules(deep + "12345678").path.size(), 128u);
-  EXPECT_EQ(rules(deep + "12345678").failure, 0);
-  EXPECT_EQ(rules(deep + "12345678.X").failure, 64);
+  EXPECT_EQ(rules(deep + "12345678").error, NameError::kNone);
+  EXPECT_EQ(rules(deep + "12345678.X").error, NameError::kBadName);
 }
 
 TEST(NameRules, OnlyTheCurrentDriveExists) {
-  EXPECT_EQ(rules("C:x.tic").failure, 68);
-  EXPECT_EQ(rules("@:x.tic").failure, 68);
-  EXPECT_EQ(rules("1:x").failure, 68);
-  EXPECT_EQ(apply_name_rules("@:x", '@', "").failure, 68);
+  EXPECT_EQ(rules("C:x.tic").error, NameError::kNoSuchDrive);
+  EXPECT_EQ(rules("@:x.tic").error, NameError::kNoSuchDrive);
+  EXPECT_EQ(rules("1:x").error, NameError::kNoSuchDrive);
+  EXPECT_EQ(apply_name_rules("@:x", '@', "").error, NameError::kNoSuchDrive);
   // The drive is looked at before the characters.
-  EXPECT_EQ(rules("E:a|b").failure, 68);
+  EXPECT_EQ(rules("E:a|b").error, NameError::kNoSuchDrive);
 }
 
 TEST(DosNameOf, GivesTheUpperCased83Form) {

@@ -5,23 +5,25 @@
 // name beginning with a dot) whose name is a valid single DOS name; its DOS name is the upper-cased
 // 8.3 form. Invisible entries are never listed, opened, deleted or renamed. When several entries
 // fold to one DOS name, the one whose real name equals the DOS name wins, else the first in byte
-// order. Lookups try the exact DOS name first and otherwise use a cached scan of the directory
-// that the view keeps up to date with its own changes, so n lookups cost O(n).
+// order. Names are found through the directory index, which the view keeps up to date with its own
+// changes.
 //
 // Full path names are those the name rules give: "C:\" followed by components separated by '\'
 // or '/'. Every call reports a refusal as an errno value: ENOENT for a missing file, ENOTDIR for a
 // missing directory in the path, EACCES for access refused (also a read-only file, that is one
 // without its owner's write bit, even for root), and otherwise what the system call gave.
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/directory_index.hpp"
+#include "platform/unique_fd.hpp"
+
 namespace veldrano::platform {
 
 struct Opened {
-  int fd = -1;           // the open descriptor (the caller owns it), or -1
+  UniqueFd fd;           // the open file; none on a refusal
   int error = 0;         // 0, or the errno of the refusal
   bool created = false;  // open_write made a new, empty file
 };
@@ -33,8 +35,7 @@ struct Found {
 
 class DosView {
  public:
-  DosView();  // the process's working directory
-  ~DosView();
+  DosView() = default;  // the process's working directory
   DosView(const DosView&) = delete;
   DosView& operator=(const DosView&) = delete;
 
@@ -58,8 +59,11 @@ class DosView {
   void forget();
 
  private:
-  struct Cache;
-  std::unique_ptr<Cache> cache_;
+  // A full path name's directory and the visible entry of its last component.
+  struct File;
+  File locate_file(std::string_view full_path);
+
+  DirectoryIndex index_;
 };
 
 }  // namespace veldrano::platform

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/dos_name.hpp"
-#include "platform/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrano::platform {
@@ -29,21 +28,22 @@ class DosViewTest : public ::testing::Test {
   // What open_read gives: the file's bytes, or "errno N".
   std::string read(std::string_view full_path) {
     Opened opened = dos.open_read(full_path);
-    if (opened.fd < 0) return "errno " + std::to_string(opened.error);
-    UniqueFd fd(opened.fd);
+    if (!opened.fd) return "errno " + std::to_string(opened.error);
     std::string bytes;
     char buffer[256];
-    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    for (ssize_t n; (n = ::read(opened.fd.get(), buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, n);
+    }
     return bytes;
   }
 
   // Writes bytes through open_write; returns 0 or the errno.
   int write(std::string_view full_path, std::string_view bytes) {
     Opened opened = dos.open_write(full_path);
-    if (opened.fd < 0) return opened.error;
-    UniqueFd fd(opened.fd);
-    EXPECT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    return fd.close();
+    if (!opened.fd) return opened.error;
+    EXPECT_EQ(::write(opened.fd.get(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    return opened.fd.close();
   }
 
   Names all_files() {
@@ -250,15 +250,14 @@ TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
         std::string real = winner(dos);
         if (!entries[real]) listed.push_back(dos);
         Opened opened = view.open_read("C:\\" + dos);
-        UniqueFd fd(opened.fd);
-        std::string got = opened.fd < 0 ? "errno " + std::to_string(opened.error) : "open";
+        std::string got = opened.fd ? "open" : "errno " + std::to_string(opened.error);
         std::string want = real.empty()    ? "errno " + std::to_string(ENOENT)
                            : entries[real] ? "errno " + std::to_string(EACCES)
                                            : "open";
         ASSERT_EQ(got, want) << dos << " round " << round << " step " << step;
-        if (fd) {
+        if (opened.fd) {
           char buffer[32];
-          ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+          ssize_t n = ::read(opened.fd.get(), buffer, sizeof buffer);
           ASSERT_EQ(std::string(buffer, n > 0 ? n : 0), real) << dos << " round " << round;
         }
       }

@@ -1,16 +1,10 @@
 #pragma once
-// Starting another program and waiting for it, and the environment it inherits.
+// Starting another program and waiting for it.
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace veldrano::platform {
-
-// The value of the first environment entry that begins with exactly `name` and '=' (letter
-// case counts); nullopt when there is none.
-std::optional<std::string> environment_value(std::string_view name);
 
 // Starts the program with these arguments after its own name and with the process's
 // environment, the signal mask empty and the break, termination, hang-up, file-size and

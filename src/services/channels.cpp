@@ -153,10 +153,9 @@ void Channels::open(std::string_view name, int number, int mode, Site site) {
         mode == kModeWrite ? write_open_failure(opened.error) : read_open_failure(opened.error),
         site);
   }
-  platform::UniqueFd fd(opened.fd);
   try {
-    channels_[number] = std::make_unique<Channel>(number, mode, std::move(fd), opened.created,
-                                                  std::move(named.path));
+    channels_[number] = std::make_unique<Channel>(number, mode, std::move(opened.fd),
+                                                  opened.created, std::move(named.path));
   } catch (const std::bad_alloc&) {
     raise_failure(err::kOutOfMemory, site);
   }

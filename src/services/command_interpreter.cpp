@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/ascii.hpp"
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
@@ -27,9 +30,6 @@ struct ListCommand {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
-}
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 class Parser {
@@ -59,8 +59,8 @@ class Parser {
 };
 
 bool is_dir(std::string_view word) {
-  return word.size() == 3 && upper(word[0]) == 'D' && upper(word[1]) == 'I' &&
-         upper(word[2]) == 'R';
+  return word.size() == 3 && platform::upper_byte(word[0]) == 'D' &&
+         platform::upper_byte(word[1]) == 'I' && platform::upper_byte(word[2]) == 'R';
 }
 
 // The parsed command, or nullopt for anything else; call only when the text is not blank.
@@ -75,7 +75,7 @@ std::optional<ListCommand> parse(std::string_view text) {
     if (parser.next_is('/')) {
       parser.skip(1);
       std::string_view name = parser.word();
-      if (name.size() != 1 || upper(name[0]) != 'B') return std::nullopt;
+      if (name.size() != 1 || platform::upper_byte(name[0]) != 'B') return std::nullopt;
       bare = true;
     } else if (parser.next_is('>')) {
       parser.skip(1);
@@ -106,7 +106,7 @@ void say(Console& console, std::string_view message) {
 std::vector<std::string> names_matching(platform::DosView& dos, std::string_view pattern) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(pattern, kProgramDrive, kProgramDirectory);
-  if (rules.failure != 0) return {};
+  if (rules.error != platform::NameError::kNone) return {};
   return dos.find(rules.path).names;
 }
 
@@ -121,9 +121,9 @@ struct Target {
 std::optional<Target> open_target(platform::DosView& dos, const ListCommand& command) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(*command.target, kProgramDrive, kProgramDirectory);
-  if (rules.failure != 0 || rules.wildcard) return std::nullopt;
+  if (rules.error != platform::NameError::kNone || rules.wildcard) return std::nullopt;
   platform::Opened opened = dos.open_write(rules.path);
-  Target target{platform::UniqueFd(opened.fd), rules.path};
+  Target target{std::move(opened.fd), rules.path};
   if (opened.error != 0) return std::nullopt;
   if (command.append) {
     platform::Seek end = platform::seek_to_end(target.fd.get());
@@ -185,7 +185,7 @@ void run_built_in(Console& console, platform::DosView& dos, std::string_view tex
 
 void run_command_line(Console& console, platform::DosView& dos, std::string_view text, Site site) {
   if (text.size() > kLongestText) raise_failure(err::kIllegalFunctionCall, site);
-  std::optional<std::string> interpreter = platform::environment_value("COMSPEC");
+  const char* interpreter = std::getenv("COMSPEC");
   if (!interpreter) {
     run_built_in(console, dos, text);
     return;
@@ -193,7 +193,7 @@ void run_command_line(Console& console, platform::DosView& dos, std::string_view
   std::vector<std::string> arguments;
   if (!text.empty()) arguments = {"/C", std::string(text)};
   console.hand_over();
-  int error = platform::run_program(*interpreter, arguments);
+  int error = platform::run_program(interpreter, arguments);
   console.take_back();
   if (error == ENOMEM) raise_failure(err::kOutOfMemory, site);
   if (error != 0) raise_failure(err::kIllegalFunctionCall, site);

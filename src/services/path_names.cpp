@@ -11,6 +11,10 @@ namespace veldrano {
 
 namespace {
 
+int name_failure(platform::NameError error) {
+  return error == platform::NameError::kNoSuchDrive ? err::kDeviceUnavailable : err::kBadFileName;
+}
+
 int delete_failure(int error) {
   if (int hardware = hardware_failure(error)) return hardware;
   return is_access_denied(error) ? err::kPathFileAccessError : err::kFileNotFound;
@@ -45,7 +49,7 @@ std::string rename_operand(const OpenFiles& open_files, std::string_view name, S
 FullName full_name(std::string_view name, Site site) {
   platform::NameRulesResult result =
       platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);
-  if (result.failure != 0) raise_failure(result.failure, site);
+  if (result.error != platform::NameError::kNone) raise_failure(name_failure(result.error), site);
   return {std::move(result.path), result.wildcard};
 }
 

@@ -49,10 +49,6 @@ String right(std::string_view s, int n, Site site) {
   return copy_of(count >= s.size() ? s : s.substr(s.size() - count), site);
 }
 
-String mid(std::string_view s, int p, int n, Site site) {
-  return copy_of(mid_view(s, p, n, site), site);
-}
-
 String concat(std::string_view a, std::string_view b, Site site) {
   if (a.size() + b.size() > kMaxStringLength) raise_failure(err::kIllegalFunctionCall, site);
   return with_string_space(

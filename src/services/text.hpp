@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.hpp"
 #include "services/failure.hpp"
 
 namespace veldrano {
@@ -28,10 +29,6 @@ inline void upper_into(std::string_view s, String& out, Site site = Site::curren
 // Leftmost / rightmost n bytes; 5 for a negative count.
 String left(std::string_view s, int n, Site site = Site::current());
 String right(std::string_view s, int n, Site site = Site::current());
-// Substring from position p (1-based) for n bytes; 5 for p < 1, then 5 for n < 0.
-String mid(std::string_view s, int p, int n, Site site = Site::current());
-// The same as a view of s: the form for hot loops.
-inline std::string_view mid_view(std::string_view s, int p, int n, Site site = Site::current());
 // Concatenation; 5 when the result would be longer than 32,767 bytes.
 String concat(std::string_view a, std::string_view b, Site site = Site::current());
 // Assignment of a copy; 14 when no storage can be had. value may view variable itself.
@@ -54,10 +51,8 @@ class StringTable {
 
 // The hot forms, defined here so that the area search inlines them.
 
-inline char upper_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
-}
+// Upper-casing of one byte, as upper does it.
+using platform::upper_byte;
 
 inline void upper_into(std::string_view s, String& out, Site site) {
   // Grow first, shrink last: a view into out is then read at or after each byte written.
@@ -70,14 +65,6 @@ inline void upper_into(std::string_view s, String& out, Site site) {
   }
   for (std::size_t i = 0; i < s.size(); ++i) out[i] = upper_byte(s[i]);
   out.resize(s.size());
-}
-
-inline std::string_view mid_view(std::string_view s, int p, int n, Site site) {
-  if (p < 1) raise_failure(err::kIllegalFunctionCall, site);
-  if (n < 0) raise_failure(err::kIllegalFunctionCall, site);
-  const auto start = static_cast<std::size_t>(p) - 1;
-  if (start >= s.size()) return {};
-  return s.substr(start, static_cast<std::size_t>(n));
 }
 
 }  // namespace veldrano

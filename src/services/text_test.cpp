@@ -89,45 +89,13 @@ TEST(Right, Cases) {
   EXPECT_EQ(failure_of([] { right("PSA.TIC", -1); }), err::kIllegalFunctionCall);
 }
 
-TEST(Mid, Cases) {
-  struct Case {
-    String s;
-    int p, n;
-    String out;
-  };
-  const String line = "File FOO.ZIP";  // 12 bytes
-  const std::vector<Case> cases = {
-      {line, 6, 3, "FOO"},    {line, 11, 3, "IP"}, {line, 12, 3, "P"},
-      {line, 13, 3, ""},      {line, 6, 0, ""},    {line, 1, 12, line},
-      {line, 1, 32767, line}, {"", 6, 0, ""},      {"", 1, 1, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(mid(c.s, c.p, c.n), c.out) << c.s << " " << c.p << " " << c.n;
-    EXPECT_EQ(mid_view(c.s, c.p, c.n), c.out) << c.s << " " << c.p << " " << c.n;
-  }
-  EXPECT_EQ(mid_view(line, 6, 3).data(), line.data() + 5);
-}
-
-TEST(Mid, StartBelowOneOrNegativeCountFailsWhereverTheStartLies) {
-  struct Case {
-    int p, n;
-  };
-  const String line = "File FOO.ZIP";
-  for (const auto& c : std::vector<Case>{{0, 3}, {-5, 3}, {0, -1}, {20, -1}, {1, -1}}) {
-    EXPECT_EQ(failure_of([&] { mid(line, c.p, c.n); }), err::kIllegalFunctionCall)
-        << c.p << " " << c.n;
-    EXPECT_EQ(failure_of([&] { mid_view(line, c.p, c.n); }), err::kIllegalFunctionCall)
-        << c.p << " " << c.n;
-  }
-}
-
 TEST(Equality, ExactBytesAndLength) {
   const StringTable never_assigned;
   EXPECT_NE(String("Area PC-DISTR"), String("Area PC-DISTR "));
   EXPECT_NE(String("Area PC-DISTR"), String("AREA PC-DISTR"));
   EXPECT_NE("a\0b"s, "a\0c"s);
   EXPECT_EQ(String(), never_assigned.at(7));
-  EXPECT_EQ(upper(mid_view("", 6, 0)), String());
+  EXPECT_EQ(upper(""), String());
   // The order behind it compares bytes as unsigned values.
   EXPECT_LT(String("\x7F"), String("\x80"));
   EXPECT_LT(String("ab"), String("abc"));
@@ -232,7 +200,7 @@ TEST(Assign, StoresACopy) {
 
 TEST(Assign, FromAPartOfItself) {
   String s = "File FOO.ZIP";
-  assign(s, mid_view(s, 6, 3));
+  assign(s, std::string_view(s).substr(5, 3));
   EXPECT_EQ(s, "FOO");
   assign(s, s);
   EXPECT_EQ(s, "FOO");
@@ -246,7 +214,7 @@ TEST(Failures, LeaveOperandsAndDestinationAsTheyWere) {
   String destination = "before";
 
   EXPECT_EQ(failure_of([&] { assign(destination, concat(big, tail)); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(failure_of([&] { assign(destination, mid(big, 0, 1)); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { assign(destination, right(big, -1)); }), err::kIllegalFunctionCall);
   EXPECT_EQ(failure_of([&] { assign(A.at(401), A.at(3)); }), err::kSubscriptOutOfRange);
   EXPECT_EQ(failure_of([&] { assign(A.at(3), left(A.at(3), -1)); }), err::kIllegalFunctionCall);
 
@@ -273,7 +241,7 @@ TEST(Failures, CarryThePlaceOfCall) {
   // clang-format off
   const int line = __LINE__;
   EXPECT_EQ(line_of([] { left("x", -1); }), line + 1);
-  EXPECT_EQ(line_of([] { mid_view("x", 0, 1); }), line + 2);
+  EXPECT_EQ(line_of([] { right("x", -1); }), line + 2);
   EXPECT_EQ(line_of([&] { table.at(401); }), line + 3);
   EXPECT_EQ(line_of([] { concat(String(32767, 'x'), "y"); }), line + 4);
   // clang-format on

@@ -1,0 +1,89 @@
+#pragma once
+// The case-folding index behind the DOS view: finds the real entry that a DOS name stands for
+// without scanning the directory each time. A name is first looked up as it is; one scan of the
+// directory, kept up to date with the view's own deletes and renames, then holds only the entries
+// that such a lookup cannot find (real names in mixed case, and every real name of a DOS name
+// that several fold to), so that n lookups cost O(n) and little memory. When several entries fold
+// to one DOS name, the one whose real name equals the DOS name wins, else the first in byte order.
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+
+namespace veldrano::platform {
+
+// A visible entry (a regular file or a real directory, never a symlink) found under a DOS name.
+struct Located {
+  std::string real;    // its name on disk
+  struct stat status;  // as lstat gives it
+};
+
+struct Lookup {
+  std::optional<Located> entry;  // none when nothing visible has the DOS name
+  int error = 0;                 // an errno other than a plain miss
+};
+
+// One directory, open for the whole run.
+class IndexedDirectory {
+ public:
+  explicit IndexedDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  int fd() const { return fd_.get(); }
+
+  // The visible entry that the DOS name stands for.
+  Lookup locate(const std::string& dos);
+  // Notes that the entry of this real name under the DOS name was deleted or renamed away.
+  void removed(const std::string& dos, const std::string& real);
+  // Drops the scan: an outside program may have changed the directory.
+  void forget();
+
+  // Called with the DOS name, the real name and whether it is a directory.
+  using Visit = std::function<void(std::string dos, std::string_view real, bool is_directory)>;
+  // Reads the directory afresh and visits each visible entry: 0 or the errno.
+  int read_entries(const Visit& visit) const;
+
+ private:
+  struct Entry {
+    std::string dos;
+    std::string real;
+    bool gone = false;  // deleted or renamed away since it was read
+  };
+
+  int scan();
+  std::span<Entry> under(std::string_view dos);
+
+  UniqueFd fd_;
+  bool scanned_ = false;
+  // From one scan, in DOS name then real name order: the visible entries whose real name is
+  // neither their DOS name nor its lower-case form, and every entry of a DOS name that more
+  // than one real name folds to.
+  std::vector<Entry> folded_;
+};
+
+// The directories below the working directory, each opened when a path first names it.
+class DirectoryIndex {
+ public:
+  DirectoryIndex();  // the process's working directory is the root
+
+  // The directory that the components name from the root, each the DOS name of a visible
+  // directory; nullptr and ENOTDIR when one does not, or the errno the system gave.
+  IndexedDirectory* directory(std::span<const std::string_view> components, int& error);
+  // Forgets every scan and every directory below the root.
+  void forget();
+
+ private:
+  int root_error_ = 0;
+  // Keyed by the DOS path of the directory below the root ("" for the root, "SUB\INNER").
+  std::map<std::string, IndexedDirectory, std::less<>> directories_;
+};
+
+}  // namespace veldrano::platform

@@ -1,0 +1,109 @@
+#include "platform/directory_index.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace veldrano::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+// The real name a DOS name stands for in the directory, "" for none.
+std::string real_of(IndexedDirectory& directory, const std::string& dos) {
+  Lookup lookup = directory.locate(dos);
+  EXPECT_EQ(lookup.error, 0) << dos;
+  return lookup.entry ? lookup.entry->real : "";
+}
+
+class DirectoryIndexTest : public ::testing::Test {
+ protected:
+  IndexedDirectory& root() {
+    int error = -1;
+    IndexedDirectory* directory = index.directory({}, error);
+    EXPECT_EQ(error, 0);
+    return *directory;
+  }
+
+  testing::TempDir temp;  // entered before the index opens the working directory
+  DirectoryIndex index;
+};
+
+TEST_F(DirectoryIndexTest, ResolvesEachDosNameToOneRealEntry) {
+  for (const char* name : {"ps1.tic", "PS1.TIC", "ps2.tic", "pS2.tic", "ps3.ticket", "ps3.tic",
+                           "ps4.tic", "Ps5.Tic", "ps6.tic"}) {
+    write_file(name, name);
+  }
+  fs::create_directory("PS4.tic");
+  fs::create_symlink("ps6.tic", "PS6.TIC");
+  fs::create_symlink("ps1.tic", "ps7.tic");
+  struct Case {
+    std::string dos, real;
+  };
+  const Case cases[] = {
+      {"PS1.TIC", "PS1.TIC"},  // the exact name wins
+      {"PS2.TIC", "pS2.tic"},  // else the first in byte order
+      {"PS3.TIC", "ps3.tic"},  // a longer extension folds to the same name
+      {"PS4.TIC", "PS4.tic"},  // a directory is an entry like a file
+      {"PS5.TIC", "Ps5.Tic"},  // mixed case, alone
+      {"PS6.TIC", "ps6.tic"},  // a symlink under the exact name is no entry
+      {"PS7.TIC", ""},         // nor under the lower-case one
+      {"PS8.TIC", ""},
+  };
+  IndexedDirectory& directory = root();
+  for (const Case& c : cases) EXPECT_EQ(real_of(directory, c.dos), c.real) << c.dos;
+  EXPECT_TRUE(S_ISDIR(directory.locate("PS4.TIC").entry->status.st_mode));
+}
+
+TEST_F(DirectoryIndexTest, FollowsTheViewsChangesAndForgetsOnRequest) {
+  write_file("ps1.tic", "");
+  write_file("pS1.tic", "");
+  IndexedDirectory& directory = root();
+  EXPECT_EQ(real_of(directory, "PS1.TIC"), "pS1.tic");
+  // Gone entries yield to the next real name of the DOS name, then to none.
+  fs::remove("pS1.tic");
+  directory.removed("PS1.TIC", "pS1.tic");
+  EXPECT_EQ(real_of(directory, "PS1.TIC"), "ps1.tic");
+  directory.removed("PS1.TIC", "ps1.tic");
+  EXPECT_EQ(real_of(directory, "PS1.TIC"), "");
+
+  // Made by someone else after the scan: a lower-case name is looked up as it is, a mixed-case
+  // one is found once the scan is forgotten.
+  write_file("ps2.tic", "");
+  write_file("Ps3.tic", "");
+  EXPECT_EQ(real_of(directory, "PS2.TIC"), "ps2.tic");
+  EXPECT_EQ(real_of(directory, "PS3.TIC"), "");
+  index.forget();
+  EXPECT_EQ(real_of(root(), "PS3.TIC"), "Ps3.tic");
+  EXPECT_EQ(real_of(root(), "PS1.TIC"), "ps1.tic");
+}
+
+TEST_F(DirectoryIndexTest, OpensOnlyVisibleDirectoriesByTheirDosNames) {
+  fs::create_directories("Sub/inner");
+  write_file("Sub/inner/x.tic", "");
+  write_file("FILE.TIC", "");
+  fs::create_directory_symlink("Sub", "LINK");
+  int error = -1;
+  const std::vector<std::string_view> deep = {"SUB", "INNER"};
+  IndexedDirectory* inner = index.directory(deep, error);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(real_of(*inner, "X.TIC"), "x.tic");
+  EXPECT_EQ(index.directory(deep, error), inner);
+  const std::vector<std::vector<std::string_view>> refused = {
+      {"sub"}, {"LINK", "INNER"}, {"NODIR"}, {"FILE.TIC"}, {"SUB", "X.TIC"}, {"SUB", ""}};
+  for (const auto& components : refused) {
+    error = 0;
+    EXPECT_EQ(index.directory(components, error), nullptr) << components.front();
+    EXPECT_EQ(error, ENOTDIR) << components.front();
+  }
+}
+
+}  // namespace
+}  // namespace veldrano::platform
