@@ -83,14 +83,15 @@ class DirectoryLock {
 };
 
 // Waits until the started process runs veldrano itself, then lets it install its handlers.
-void wait_until_started(const Process& process) {
+bool started(const Process& process) {
   const fs::path exe = "/proc/" + std::to_string(process.pid()) + "/exe";
   const fs::path binary = fs::canonical(VELDRANO_BINARY);
-  within(milliseconds(10'000), [&] {
+  bool running = within(milliseconds(10'000), [&] {
     std::error_code ignored;
     return fs::read_symlink(exe, ignored) == binary;
   });
   std::this_thread::sleep_for(milliseconds(300));
+  return running;
 }
 
 class NothingLost : public Inbound {
@@ -273,8 +274,9 @@ TEST_F(NothingLost, OutputNameLinkedToAnotherTicketLeavesIt) {
             (Files{{"PSA.TIC", a.original}, {"PSB.TIC", b.original}, {"PCPSA.TIC", b.original}}));
 }
 
-// Case 4: an input linked as its own output name, under a file-size limit its copy exceeds: the
-// copy fails (61) and neither name is cut.
+// Case 4: an input linked as its own output name, under a file-size limit its copy exceeds:
+// neither name is cut. The copy fails at the limit (61), or before it is written when the link
+// is taken for the input itself (58).
 TEST_F(NothingLost, InputLinkedAsItsOwnOutputIsNotCutByAFailedCopy) {
   // No RELEASE line: the copy has the input's bytes, so only the limit stops it.
   const std::string news = crlf(std::vector<std::string>(30, "Desc a line of the ticket"));
@@ -283,7 +285,8 @@ TEST_F(NothingLost, InputLinkedAsItsOwnOutputIsNotCutByAFailedCopy) {
   RunOptions options;
   options.file_size_limit = 512;
   RunResult result = run(options);
-  EXPECT_EQ(stop_message(result), "Disk full") << result.out;
+  const std::string message = stop_message(result);
+  EXPECT_TRUE(message == "Disk full" || message == "File already exists") << result.out;
   EXPECT_EQ(tickets(dir_.path()), (Files{{"PSNEWS01.TIC", news}, {"PCNEWS01.TIC", news}}));
 }
 
@@ -294,7 +297,7 @@ TEST_F(NothingLost, LockWaitGoesOnThroughSignals) {
   put_all({{"veldrano.dat", kMapping}, {"PSA.TIC", a.original}});
   DirectoryLock other_run(dir_.path());
   Process process(dir_.path().string(), {});
-  wait_until_started(process);
+  ASSERT_TRUE(started(process));
   for (int signal_number : {SIGUSR1, SIGUSR1, SIGUSR2, SIGUSR2}) {
     process.signal(signal_number);
     std::this_thread::sleep_for(milliseconds(100));
@@ -316,7 +319,7 @@ TEST_F(NothingLost, BreakWhileWaitingForTheLockEndsTheRun) {
   put_all(before);
   DirectoryLock other_run(dir_.path());
   Process process(dir_.path().string(), {});
-  wait_until_started(process);
+  ASSERT_TRUE(started(process));
   process.signal(SIGTERM);
   RunResult result = process.wait();
   EXPECT_EQ(result.exit_status, 0) << result.out;
@@ -384,7 +387,7 @@ TEST_F(NothingLost, BreakEndsARunBlockedOnAFullPipe) {
   put_all({{"veldrano.dat", kMapping}, {"PSNEWS01.TIC", news.original}});
   DirectoryLock lock(dir_.path());
   Process process(dir_.path().string(), {});
-  wait_until_started(process);
+  ASSERT_TRUE(started(process));
   // Fill the run's standard output through a descriptor of our own, which alone is non-blocking.
   int pipe_end = ::open(("/proc/" + std::to_string(process.pid()) + "/fd/1").c_str(),
                         O_WRONLY | O_NONBLOCK | O_CLOEXEC);
