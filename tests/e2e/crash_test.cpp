@@ -1,6 +1,6 @@
-// SIGKILL at random moments of a run: whatever moment the kill hits, the ticket rule holds (a
-// truncated copy may stand only beside its intact input), and a second run on the same
-// directory converts every ticket.
+// SIGKILL at random moments of a run: whatever moment the kill hits, the ticket rule holds (no
+// truncated copy is visible under a ticket's name, only the run's own temporary files may be
+// left), and a second run on the same directory converts every ticket and removes them.
 
 #include <signal.h>
 

@@ -1,8 +1,9 @@
 #pragma once
 // The rule every run keeps, however it ends: each input ticket either still exists byte for byte,
 // or its complete converted copy exists under the output name (or under the input name when it
-// is put back). A truncated copy is allowed only beside an intact input, and only after the
-// process was killed. Nothing else appears in the directory.
+// is put back). No truncated copy is ever visible under a ticket's name. Nothing else appears in
+// the directory, except that a killed run may leave temporary files (names beginning with a dot)
+// for the next run to remove.
 
 #include <cstdio>
 #include <filesystem>
@@ -81,13 +82,14 @@ inline std::string rule_breaches(const std::filesystem::path& dir, const Expecte
     if (input && !intact && !(ticket.put_back && input == ticket.converted)) {
       findings += printable(ticket.input) + " input changed\n";
     }
-    if (output && output != ticket.converted && !(ending == Ending::kKilled && intact)) {
+    if (output && output != ticket.converted) {
       findings += printable(ticket.output()) + " truncated or wrong copy left\n";
     }
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
-    if (!known.count(name)) findings += printable(name) + " appeared\n";
+    bool leftover = ending == Ending::kKilled && name.starts_with(".");
+    if (!known.count(name) && !leftover) findings += printable(name) + " appeared\n";
   }
   return findings;
 }
