@@ -32,7 +32,6 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  pid_t pid() const { return pid_; }
   void signal(int signal_number) const;
   pid_t pid() const { return pid_; }
   // Reads what has arrived so far; returns when `text` is in standard output or the process has
