@@ -6,30 +6,31 @@ namespace {
 
 constexpr int kTicket = 3;
 
-// The converted copy while it is written: unless it was completed, it is closed without its
-// waiting output and removed, so no truncated copy is left for the next stage and the input
-// ticket stays as it was.
+// The converted copy while it is written: when the conversion leaves before the close published
+// it, the copy is thrown away with its channel, so no truncated copy is left for the next stage
+// and the input ticket stays as it was.
 class PartialCopy {
  public:
-  PartialCopy(Runtime& runtime, std::string_view name) : runtime_(runtime), name_(name) {}
+  explicit PartialCopy(Channels& channels) : channels_(channels) {}
   PartialCopy(const PartialCopy&) = delete;
   PartialCopy& operator=(const PartialCopy&) = delete;
-  ~PartialCopy() {
-    if (complete_) return;
-    runtime_.channels().discard(kTicket);
-    try {
-      runtime_.delete_files(name_);
-    } catch (const Failure&) {
-      // The failure that brought us here is the one that counts.
-    }
-  }
-  void complete() { complete_ = true; }
+  ~PartialCopy() { channels_.discard(kTicket); }
 
  private:
-  Runtime& runtime_;
-  std::string_view name_;
-  bool complete_ = false;
+  Channels& channels_;
 };
+
+// Deletes the input, or puts the copy back under its name, while the input name still stands for
+// the file that was read, unchanged. Otherwise both stay, but a copy of a file that changed while
+// it was read (mixed content) goes, and the conversion fails with 70.
+void retire_input(RunState& s, Runtime& runtime, const TicketPlan& plan,
+                  const platform::FileState& read) {
+  ReadName outcome = plan.put_back ? runtime.replace_read_file(plan.output, s.X, read)
+                                   : runtime.delete_read_file(s.X, read);
+  if (outcome == ReadName::kDone) return;
+  if (outcome == ReadName::kChanged) runtime.delete_files(plan.output);
+  raise_failure(err::kPermissionDenied, Site::current());
+}
 
 }  // namespace
 
@@ -41,6 +42,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   channels.close(kTicket);
   statement();
   channels.open(s.X, kTicket, kModeRead);
+  const platform::FileState read = channels.read_state(kTicket);
   while (statement(), !channels.at_end(kTicket)) {
     statement();
     s.I += 1;
@@ -52,7 +54,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   const TicketPlan plan = plan_ticket(s, rewrite, statement);
   statement();
   channels.open(plan.output, kTicket, kModeWrite);
-  PartialCopy copy(runtime, plan.output);
+  PartialCopy copy(channels);
   statement();
   console.print(">-----> Processing ", false);
   console.print(s.X, false);
@@ -69,13 +71,13 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
     // RELEASE
   }
   statement();
+  // A copy under the input's own name would be deleted as the input.
+  if (full_name(plan.output).path == full_name(s.X).path)
+    raise_failure(err::kFileAlreadyExists, Site::current());
   channels.close(kTicket);
-  copy.complete();
 
   statement();
-  runtime.delete_files(s.X);
-  statement();
-  if (plan.put_back) runtime.rename_file(plan.output, s.X);
+  retire_input(s, runtime, plan, read);
 }
 
 }  // namespace veldrano

@@ -27,8 +27,8 @@ std::string lower_case(std::string_view dos) {
 
 }  // namespace
 
-int IndexedDirectory::read_entries(const Visit& visit) const {
-  int fd = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int for_each_entry(int directory_fd, const std::function<void(const dirent&)>& visit) {
+  int fd = ::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   DIR* stream = ::fdopendir(fd);
   if (!stream) {
@@ -38,11 +38,21 @@ int IndexedDirectory::read_entries(const Visit& visit) const {
   }
   errno = 0;
   while (const dirent* entry = ::readdir(stream)) {
-    std::string_view real = entry->d_name;
-    unsigned char type = entry->d_type;
+    visit(*entry);
+    errno = 0;
+  }
+  int error = errno;
+  ::closedir(stream);
+  return error;
+}
+
+int IndexedDirectory::read_entries(const Visit& visit) const {
+  return for_each_entry(fd_.get(), [&](const dirent& entry) {
+    std::string_view real = entry.d_name;
+    unsigned char type = entry.d_type;
     if (type == DT_UNKNOWN) {
       struct stat status;
-      if (::fstatat(fd_.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (::fstatat(fd_.get(), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
       }
     }
@@ -50,11 +60,7 @@ int IndexedDirectory::read_entries(const Visit& visit) const {
       std::string dos = dos_name_of(real);
       if (!dos.empty()) visit(std::move(dos), real, type == DT_DIR);
     }
-    errno = 0;
-  }
-  int error = errno;
-  ::closedir(stream);
-  return error;
+  });
 }
 
 // Reads the directory once for the folded entries; a second time only when some DOS name has

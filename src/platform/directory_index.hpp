@@ -6,6 +6,7 @@
 // that several fold to), so that n lookups cost O(n) and little memory. When several entries fold
 // to one DOS name, the one whose real name equals the DOS name wins, else the first in byte order.
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -20,6 +21,9 @@
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
+
+// Visits every entry of the open directory as readdir gives it: 0 or the errno.
+int for_each_entry(int directory_fd, const std::function<void(const struct dirent&)>& visit);
 
 // A visible entry (a regular file or a real directory, never a symlink) found under a DOS name.
 struct Located {

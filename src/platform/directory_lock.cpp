@@ -13,7 +13,11 @@ DirectoryLock::DirectoryLock(bool (*give_up)())
   if (!fd_) return;
   // Polling keeps the wait open to a break request, which a blocking flock would not see.
   while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || give_up()) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    if (give_up()) {
+      gave_up_ = true;
+      return;
+    }
     timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
   }

@@ -9,12 +9,16 @@ namespace veldrano::platform {
 
 class DirectoryLock {
  public:
-  // Waits until the lock is had, or until give_up() says to stop waiting (a request is pending).
-  // A file system that cannot lock a directory runs unlocked.
+  // Waits until the lock is had, or until give_up() says to stop waiting (a break request); an
+  // interrupted wait goes on. A file system that cannot lock a directory runs unlocked.
   explicit DirectoryLock(bool (*give_up)());
+
+  // Whether the wait ended by giving up.
+  bool gave_up() const { return gave_up_; }
 
  private:
   UniqueFd fd_;
+  bool gave_up_ = false;
 };
 
 }  // namespace veldrano::platform

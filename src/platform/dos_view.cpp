@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/ascii.hpp"
@@ -48,7 +49,62 @@ IndexedDirectory* directory_of(DirectoryIndex& index, const SplitPath& path, int
   return index.directory(path.directories, error);
 }
 
+// Renames without replacing any entry: 0 or the errno (EEXIST when the new name is taken).
+int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) {
+  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system cannot refuse to replace: link under the new name, then drop the old.
+  if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
+  if (::unlinkat(from_fd, from, 0) != 0) {
+    int error = errno;
+    ::unlinkat(to_fd, to, 0);
+    return error;
+  }
+  return 0;
+}
+
+// Whether the two open files hold the same bytes: 1, 0, or -1 with errno set.
+int same_bytes(int a, int b) {
+  struct stat first, second;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return -1;
+  if (first.st_size != second.st_size) return 0;
+  std::vector<char> left(64 * 1024), right(64 * 1024);
+  for (off_t offset = 0; offset < first.st_size;) {
+    ssize_t count = ::pread(a, left.data(), left.size(), offset);
+    if (count <= 0) return count < 0 ? -1 : 0;
+    ssize_t other = ::pread(b, right.data(), static_cast<std::size_t>(count), offset);
+    if (other < 0) return -1;
+    if (other != count || std::memcmp(left.data(), right.data(), static_cast<std::size_t>(count)))
+      return 0;
+    offset += count;
+  }
+  return 1;
+}
+
+// Whether a visible entry is a regular file its owner may write: 0, ENOENT or EACCES.
+int writable_file(const std::optional<Located>& entry) {
+  if (!entry || !S_ISREG(entry->status.st_mode)) return ENOENT;
+  return (entry->status.st_mode & S_IWUSR) == 0 ? EACCES : 0;
+}
+
+// Whether the entry still is the file that was read, as it was: 0, kOtherFile or kFileChanged.
+int as_read(const Located& entry, const FileState* read) {
+  if (!read) return 0;
+  FileState now = FileState::of(entry.status);
+  if (!now.same_file(*read)) return kOtherFile;
+  return now == *read ? 0 : kFileChanged;
+}
+
 }  // namespace
+
+FileState FileState::of(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+bool FileState::operator==(const FileState& other) const {
+  return same_file(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec;
+}
 
 // The error is ENOTDIR when the directory is missing, or what the system gave; an entry is not
 // looked for (dos stays empty) when the last component is not a DOS name.
@@ -79,26 +135,57 @@ Opened DosView::open_read(std::string_view full_path) {
   UniqueFd fd(
       ::openat(file.directory->fd(), file.entry->real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return {UniqueFd(), errno == ELOOP ? ENOENT : errno};
-  return {std::move(fd), 0};
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) return {UniqueFd(), errno};
+  return {std::move(fd), 0, FileState::of(status)};
 }
 
-Opened DosView::open_write(std::string_view full_path) {
+DosView::Stated DosView::state(std::string_view full_path) {
   File file = locate_file(full_path);
-  if (file.error != 0) return {UniqueFd(), file.error};
-  if (file.dos.empty()) return {UniqueFd(), EINVAL};
-  if (file.entry) {
-    const struct stat& status = file.entry->status;
-    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) return {UniqueFd(), EACCES};
-    UniqueFd fd(::openat(file.directory->fd(), file.entry->real.c_str(),
-                         O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return {UniqueFd(), errno == ELOOP ? EACCES : errno};
-    return {std::move(fd), 0};
+  if (file.error != 0) return {{}, file.error};
+  if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return {{}, ENOENT};
+  return {FileState::of(file.entry->status), 0};
+}
+
+OpenedDraft DosView::open_draft(std::string_view full_path) {
+  File file = locate_file(full_path);
+  if (file.error != 0) return {Draft(), file.error};
+  if (file.dos.empty()) return {Draft(), EINVAL};
+  if (file.entry && writable_file(file.entry) != 0) return {Draft(), EACCES};
+  // Any entry that holds the name itself (a symlink, a device) is not ours to replace.
+  struct stat status;
+  if (!file.entry &&
+      ::fstatat(file.directory->fd(), file.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    return {Draft(), EACCES};
   }
-  // Any entry that already holds the name (a symlink, a device) is not ours to write.
-  UniqueFd fd(::openat(file.directory->fd(), file.dos.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return {UniqueFd(), errno == EEXIST ? EACCES : errno};
-  return {std::move(fd), 0, true};
+  int error = 0;
+  Draft draft = Draft::create(file.directory->fd(), error);
+  return {std::move(draft), error};
+}
+
+int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
+  File file = locate_file(full_path);
+  if (file.error != 0) return file.error;
+  if (file.dos.empty()) return EINVAL;
+  int directory = file.directory->fd();
+  if (!file.entry) {
+    if (int error = rename_no_replace(directory, draft.name().c_str(), directory, file.dos.c_str()))
+      return error;
+    draft.published();
+    return 0;
+  }
+  if (writable_file(file.entry) != 0) return EACCES;
+  if (rule == Replace::kSameBytesOnly) {
+    UniqueFd old(::openat(directory, file.entry->real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!old) return errno == ELOOP ? EACCES : errno;
+    int same = same_bytes(old.get(), draft.fd());
+    if (same < 0) return errno;
+    if (same == 0) return EEXIST;
+  }
+  if (::renameat(directory, draft.name().c_str(), directory, file.entry->real.c_str()) != 0)
+    return errno;
+  draft.published();
+  return 0;
 }
 
 Found DosView::find(std::string_view full_pattern) {
@@ -139,11 +226,11 @@ Found DosView::find(std::string_view full_pattern) {
   return found;
 }
 
-int DosView::remove(std::string_view full_path) {
+int DosView::remove(std::string_view full_path, const FileState* read) {
   File file = locate_file(full_path);
   if (file.error != 0) return file.error;
-  if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return ENOENT;
-  if ((file.entry->status.st_mode & S_IWUSR) == 0) return EACCES;
+  if (int error = writable_file(file.entry)) return error;
+  if (int error = as_read(*file.entry, read)) return error;
   if (::unlinkat(file.directory->fd(), file.entry->real.c_str(), 0) != 0) return errno;
   file.directory->removed(file.dos, file.entry->real);
   return 0;
@@ -155,22 +242,28 @@ int DosView::rename(std::string_view from_full_path, std::string_view to_full_pa
   File to = locate_file(to_full_path);
   if (to.error != 0) return to.error;
   if (to.dos.empty()) return EINVAL;
-  if (!from.entry || !S_ISREG(from.entry->status.st_mode)) return ENOENT;
-  if ((from.entry->status.st_mode & S_IWUSR) == 0) return EACCES;
+  if (int error = writable_file(from.entry)) return error;
   if (to.entry) return EEXIST;
+  if (int error = rename_no_replace(from.directory->fd(), from.entry->real.c_str(),
+                                    to.directory->fd(), to.dos.c_str())) {
+    return error;
+  }
+  from.directory->removed(from.dos, from.entry->real);
+  return 0;
+}
 
-  int from_fd = from.directory->fd();
-  int to_fd = to.directory->fd();
-  const char* real = from.entry->real.c_str();
-  if (::renameat2(from_fd, real, to_fd, to.dos.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // The file system cannot refuse to replace: link under the new name, then drop the old.
-    if (::linkat(from_fd, real, to_fd, to.dos.c_str(), 0) != 0) return errno;
-    if (::unlinkat(from_fd, real, 0) != 0) {
-      int error = errno;
-      ::unlinkat(to_fd, to.dos.c_str(), 0);
-      return error;
-    }
+int DosView::replace(std::string_view from_full_path, std::string_view to_full_path,
+                     const FileState& read) {
+  File from = locate_file(from_full_path);
+  if (from.error != 0) return from.error;
+  File to = locate_file(to_full_path);
+  if (to.error != 0) return to.error;
+  if (int error = writable_file(from.entry)) return error;
+  if (int error = writable_file(to.entry)) return error;
+  if (int error = as_read(*to.entry, &read)) return error;
+  if (::renameat(from.directory->fd(), from.entry->real.c_str(), to.directory->fd(),
+                 to.entry->real.c_str()) != 0) {
+    return errno;
   }
   from.directory->removed(from.dos, from.entry->real);
   return 0;
@@ -185,6 +278,12 @@ int DosView::sync_directory(std::string_view full_path) {
 
 void DosView::forget() {
   index_.forget();
+}
+
+int DosView::remove_leftover_drafts() {
+  int error = 0;
+  IndexedDirectory* root = index_.directory({}, error);
+  return root ? platform::remove_leftover_drafts(root->fd()) : error;
 }
 
 }  // namespace veldrano::platform

@@ -13,19 +13,54 @@
 // missing directory in the path, EACCES for access refused (also a read-only file, that is one
 // without its owner's write bit, even for root), and otherwise what the system call gave.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/directory_index.hpp"
+#include "platform/draft.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
 
+// Which file a name stood for, and how it stood, when it was looked at.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  static FileState of(const struct stat& status);
+  bool same_file(const FileState& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileState& other) const;
+};
+
 struct Opened {
-  UniqueFd fd;           // the open file; none on a refusal
-  int error = 0;         // 0, or the errno of the refusal
-  bool created = false;  // open_write made a new, empty file
+  UniqueFd fd;        // the open file; none on a refusal
+  int error = 0;      // 0, or the errno of the refusal
+  FileState state{};  // the file as it was opened
+};
+
+// The refusals of a delete or replace of a file that was read, when its name no longer stands
+// for that file as it was read.
+inline constexpr int kOtherFile = ESTALE;       // another file has taken the name
+inline constexpr int kFileChanged = ECANCELED;  // the same file, changed since it was read
+
+// A draft of a file to be published under a full path name.
+struct OpenedDraft {
+  Draft draft;    // none on a refusal
+  int error = 0;  // 0, or the errno of the refusal
+};
+
+// What publication does with a file the final name already holds.
+enum class Replace {
+  kAlways,        // the new file replaces it
+  kSameBytesOnly  // only a file of the same bytes is replaced; any other gives EEXIST
 };
 
 struct Found {
@@ -41,15 +76,33 @@ class DosView {
 
   // Opens an existing visible regular file read-only.
   Opened open_read(std::string_view full_path);
-  // Opens an existing visible regular file write-only without truncating it, or creates a new one
-  // under its DOS name (mode 0666 less the umask). Never follows a symlink: an entry of that DOS
-  // name that is not a regular file gives EACCES.
-  Opened open_write(std::string_view full_path);
+  // The state of the visible regular file of that name, or ENOENT.
+  struct Stated {
+    FileState state;
+    int error = 0;
+  };
+  Stated state(std::string_view full_path);
+  // Starts a draft of a file to be published under the full path name: the name must be a DOS
+  // name, its directory must exist, and any visible entry of that DOS name must be a regular file
+  // with its owner's write bit (else EACCES).
+  OpenedDraft open_draft(std::string_view full_path);
+  // Publishes the draft under its final name by one rename: onto the visible file of that DOS
+  // name (keeping its real name) as the rule says, or as a new file under the DOS name. The
+  // draft's data is not flushed here. 0, or EEXIST (other bytes under kSameBytesOnly, or an entry
+  // appeared), EACCES (an entry that is not a writable regular file), ...
+  int publish(Draft& draft, std::string_view full_path, Replace rule);
   // The visible regular files of the pattern's directory whose DOS names match its last
   // component (DOS wildcards); an empty list when none does.
   Found find(std::string_view full_pattern);
-  // Deletes a visible regular file: 0, or ENOENT, EACCES (read-only), ...
-  int remove(std::string_view full_path);
+  // Deletes a visible regular file: 0, or ENOENT, EACCES (read-only), ... Given the state of the
+  // file as it was read, the name must still stand for that file unchanged: else kOtherFile or
+  // kFileChanged, and nothing is deleted.
+  int remove(std::string_view full_path, const FileState* read = nullptr);
+  // Renames a visible regular file onto an existing one in one step, replacing it; the name
+  // replaced must stand for the file as it was read (kOtherFile, kFileChanged) and have its
+  // owner's write bit (EACCES). 0, or ENOENT when either file is missing, ...
+  int replace(std::string_view from_full_path, std::string_view to_full_path,
+              const FileState& read);
   // Gives a visible regular file a new name, created under its DOS name: 0, or ENOENT (source
   // missing), ENOTDIR (a directory missing), EEXIST (any entry of the new DOS name exists), ...
   int rename(std::string_view from_full_path, std::string_view to_full_path);
@@ -57,6 +110,8 @@ class DosView {
   int sync_directory(std::string_view full_path);
   // Forgets everything cached: an outside program may have changed the directory.
   void forget();
+  // Removes the drafts a killed run left in the working directory: 0 or the errno.
+  int remove_leftover_drafts();
 
  private:
   // A full path name's directory and the visible entry of its last component.

@@ -37,13 +37,13 @@ class DosViewTest : public ::testing::Test {
     return bytes;
   }
 
-  // Writes bytes through open_write; returns 0 or the errno.
-  int write(std::string_view full_path, std::string_view bytes) {
-    Opened opened = dos.open_write(full_path);
-    if (!opened.fd) return opened.error;
-    EXPECT_EQ(::write(opened.fd.get(), bytes.data(), bytes.size()),
+  // Writes bytes through a draft published by the rule; returns 0 or the errno.
+  int write(std::string_view full_path, std::string_view bytes, Replace rule = Replace::kAlways) {
+    OpenedDraft opened = dos.open_draft(full_path);
+    if (!opened.draft) return opened.error;
+    EXPECT_EQ(::write(opened.draft.fd(), bytes.data(), bytes.size()),
               static_cast<ssize_t>(bytes.size()));
-    return opened.fd.close();
+    return dos.publish(opened.draft, full_path, rule);
   }
 
   Names all_files() {
@@ -139,13 +139,21 @@ TEST_F(DosViewTest, AFileWithoutOwnerWriteIsReadOnlyEvenForRoot) {
   EXPECT_FALSE(fs::exists("OTHER.TIC"));
 }
 
-TEST_F(DosViewTest, WritesCreateUpperCaseNamesAndNeverTruncate) {
+// A draft is published under the upper-case DOS name, or onto the real name of the file the DOS
+// name stands for; by the same-bytes rule only a file of the same bytes is replaced.
+TEST_F(DosViewTest, PublishesUnderTheDosNameOrOntoTheFileItStandsFor) {
   write_file("pc2.tic", "old content");
+  write_file("pc3.tic", "same");
   EXPECT_EQ(write("C:\\PC1.TIC", "new"), 0);
   EXPECT_EQ(read_file("PC1.TIC"), "new");
+  EXPECT_EQ(write("C:\\PC2.TIC", "NEW", Replace::kSameBytesOnly), EEXIST);
+  EXPECT_EQ(read_file("pc2.tic"), "old content");
   EXPECT_EQ(write("C:\\PC2.TIC", "NEW"), 0);
-  EXPECT_EQ(read_file("pc2.tic"), "NEW content");
+  EXPECT_EQ(read_file("pc2.tic"), "NEW");
+  EXPECT_EQ(write("C:\\PC3.TIC", "same", Replace::kSameBytesOnly), 0);
+  EXPECT_EQ(read_file("pc3.tic"), "same");
   EXPECT_FALSE(fs::exists("PC2.TIC"));
+  EXPECT_EQ(all_files(), (Names{"PC1.TIC", "PC2.TIC", "PC3.TIC"})) << "a draft left behind";
   struct stat status;
   ASSERT_EQ(::stat("PC1.TIC", &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));

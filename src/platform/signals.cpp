@@ -20,6 +20,8 @@ std::array<std::atomic<Request>, kRingSize> g_ring{};
 std::atomic<unsigned> g_head{0};  // next slot to write
 std::atomic<unsigned> g_tail{0};  // next slot to read
 std::atomic<bool> g_paused{false};
+// Set for good by the first break request: a break ends the run.
+std::atomic<bool> g_break_requested{false};
 
 std::array<struct sigaction, kWatched.size()> g_previous{};
 struct sigaction g_previous_xfsz {};
@@ -41,6 +43,7 @@ void on_signal(int signal_number) {
     case SIGINT:
     case SIGTERM:
     case SIGHUP:
+      if (!paused) g_break_requested.store(true, std::memory_order_relaxed);
       record(paused ? Request::kPause : Request::kBreak);
       break;
     case SIGUSR2:
@@ -91,6 +94,10 @@ void KeyboardWatcher::remove() {
 
 bool request_pending() {
   return g_request_pending.load(std::memory_order_acquire);
+}
+
+bool break_requested() {
+  return g_break_requested.load(std::memory_order_relaxed);
 }
 
 Request take_request() {

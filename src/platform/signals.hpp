@@ -13,6 +13,8 @@ enum class Request : unsigned char { kNone, kBreak, kPause, kPrinterEcho };
 
 // Whether a handler has recorded a request not yet taken: one atomic load, no system call.
 bool request_pending();
+// Whether a break request has been recorded, taken or not: the run is ending.
+bool break_requested();
 // The oldest request not yet taken, or kNone.
 Request take_request();
 // Tells the handlers whether the run stands still (a break request then only ends the pause).

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
@@ -60,17 +59,30 @@ int write_failure(int error) {
   return err::kPathFileAccessError;
 }
 
+int publish_failure(int error) {
+  if (error == EEXIST) return err::kFileAlreadyExists;
+  if (error == ENOTDIR) return err::kPathNotFound;
+  return write_failure(error);
+}
+
 }  // namespace
 
 struct Channels::Channel {
   static constexpr int kEnd = ByteSource::kEnd;
 
-  Channel(int number, int mode, platform::UniqueFd fd, bool created, std::string full_path)
+  Channel(int number, platform::Opened opened, std::string full_path)
       : number(number),
-        mode(mode),
-        fd(std::move(fd)),
-        old_content(mode == kModeWrite && !created),
+        mode(kModeRead),
+        fd(std::move(opened.fd)),
+        read_state(opened.state),
         full_path(std::move(full_path)) {}
+  Channel(int number, platform::Draft draft, std::string full_path)
+      : number(number),
+        mode(kModeWrite),
+        draft(std::move(draft)),
+        full_path(std::move(full_path)) {}
+
+  int descriptor() const { return mode == kModeWrite ? draft.fd() : fd.get(); }
 
   int take(Site site) {
     if (!data_may_remain) return kEnd;
@@ -115,12 +127,11 @@ struct Channels::Channel {
 
   const int number;
   const int mode;
-  platform::UniqueFd fd;
+  platform::UniqueFd fd;           // reading: the file
+  platform::FileState read_state;  // reading: the file as it was opened
+  platform::Draft draft;           // writing: the new file, until the close publishes it
   // Cleared for good once the end of the file or a 0x1A is met.
   bool data_may_remain = true;
-  // Set until the file is first cut to zero length; clear for a file the open created, so that
-  // no cut is made (on ext4 a cut to zero also makes the close start writing the file out).
-  bool old_content;
   // Reading: bytes the last read put in the buffer.
   std::uint16_t bytes_held = 0;
   // Reading: the next byte to deliver; writing: the number of bytes waiting.
@@ -146,16 +157,18 @@ void Channels::open(std::string_view name, int number, int mode, Site site) {
       raise_failure(err::kFileAlreadyOpen, site);
     }
   }
-  platform::Opened opened =
-      mode == kModeWrite ? dos_.open_write(named.path) : dos_.open_read(named.path);
-  if (opened.error != 0) {
-    raise_failure(
-        mode == kModeWrite ? write_open_failure(opened.error) : read_open_failure(opened.error),
-        site);
-  }
   try {
-    channels_[number] = std::make_unique<Channel>(number, mode, std::move(opened.fd),
-                                                  opened.created, std::move(named.path));
+    if (mode == kModeWrite) {
+      platform::OpenedDraft opened = dos_.open_draft(named.path);
+      if (opened.error != 0) raise_failure(write_open_failure(opened.error), site);
+      channels_[number] =
+          std::make_unique<Channel>(number, std::move(opened.draft), std::move(named.path));
+    } else {
+      platform::Opened opened = dos_.open_read(named.path);
+      if (opened.error != 0) raise_failure(read_open_failure(opened.error), site);
+      channels_[number] =
+          std::make_unique<Channel>(number, std::move(opened), std::move(named.path));
+    }
   } catch (const std::bad_alloc&) {
     raise_failure(err::kOutOfMemory, site);
   }
@@ -165,26 +178,30 @@ void Channels::close(int number, Site site) {
   if (!is_open(number)) return;
   // The channel is closed from here on, whatever fails below; the first failure is raised.
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
-  std::optional<Failure> failure;
   if (channel->mode == kModeWrite) {
-    try {
-      write_out(*channel, site);
-    } catch (const Failure& raised) {
-      failure = raised;
-    }
-    // The copy must be on stable storage, its directory entry included, before anything that
-    // relies on it (such as deleting the ticket it was made from) happens.
-    if (int error = platform::sync_file(channel->fd.get()); error != 0 && !failure) {
-      failure = Failure{write_failure(error), site};
-    }
-    if (int error = dos_.sync_directory(channel->full_path); error != 0 && !failure) {
-      failure = Failure{write_failure(error), site};
-    }
+    publish(*channel, site);
+    return;
   }
-  if (int error = channel->fd.close(); error != 0 && !failure) {
-    failure = Failure{write_failure(error), site};
+  if (int error = channel->fd.close(); error != 0) raise_failure(write_failure(error), site);
+}
+
+// Writes the new file out, flushes it, renames it onto its final name and flushes the directory,
+// so the copy is on stable storage, its directory entry included, before anything that relies on
+// it (such as deleting the ticket it was made from) happens. On any failure the draft is removed
+// with the channel and whatever the final name held stays as it was.
+void Channels::publish(Channel& channel, Site site) {
+  write_out(channel, site);
+  if (int error = platform::sync_file(channel.draft.fd()); error != 0) {
+    raise_failure(write_failure(error), site);
   }
-  if (failure) raise_failure(failure->number, failure->site);
+  if (int error = dos_.publish(channel.draft, channel.full_path, platform::Replace::kSameBytesOnly);
+      error != 0) {
+    raise_failure(publish_failure(error), site);
+  }
+  if (int error = channel.draft.close(); error != 0) raise_failure(write_failure(error), site);
+  if (int error = dos_.sync_directory(channel.full_path); error != 0) {
+    raise_failure(write_failure(error), site);
+  }
 }
 
 void Channels::close_all(Site site) {
@@ -253,6 +270,10 @@ bool Channels::is_open_on(std::string_view full_path) const {
   });
 }
 
+platform::FileState Channels::read_state(int number, Site site) {
+  return reader(number, site).read_state;
+}
+
 bool Channels::is_open(int number) const {
   return is_channel_number(number) && channels_[number] != nullptr;
 }
@@ -290,14 +311,6 @@ void Channels::append(Channel& channel, std::string_view bytes, Site site) {
 }
 
 void Channels::write_out(Channel& channel, Site site) {
-  if (channel.old_content) {
-    // Nothing has been written yet, so the file position is still 0. The flag stays set when
-    // the cut fails, so the old content can never survive under the new bytes.
-    if (int error = platform::truncate_to(channel.fd.get(), 0); error != 0) {
-      raise_failure(write_failure(error), site);
-    }
-    channel.old_content = false;
-  }
   if (channel.position > 0) {
     // Emptied before the write, so bytes of a failed write are never written twice.
     std::string_view waiting(channel.buffer.data(), channel.position);
@@ -308,7 +321,8 @@ void Channels::write_out(Channel& channel, Site site) {
 
 // One platform write. A full medium closes the channel at once, whatever the platform said.
 void Channels::store(Channel& channel, std::string_view bytes, Site site) {
-  platform::Transfer written = platform::write_some(channel.fd.get(), bytes.data(), bytes.size());
+  platform::Transfer written =
+      platform::write_some(channel.descriptor(), bytes.data(), bytes.size());
   int failure = 0;
   if (written.error != 0) {
     failure = write_failure(written.error);

@@ -28,9 +28,12 @@ class Channels final : public OpenFiles {
   Channels& operator=(const Channels&) = delete;
 
   void open(std::string_view name, int number, int mode, Site site = Site::current());
-  // Closing a channel that is not open does nothing. A channel open for writing is written out
-  // and its file and directory flushed to stable storage (fsync) before it is closed; a failure is
-  // raised after the channel has been closed.
+  // Opening for writing starts a new file under a temporary name; the final name is checked as the
+  // open would (an entry that is not a writable regular file gives 75) but left as it is.
+  // Closing a channel that is not open does nothing. A channel open for writing is written out,
+  // flushed to stable storage (fsync), renamed onto its final name and the directory flushed; a
+  // final name holding a file of other bytes is not replaced (58). A failure is raised after the
+  // channel has been closed, and the new file is then removed.
   void close(int number, Site site = Site::current());
   // Closes channel after channel in number order; a failure is raised as soon as one close fails
   // (that channel closed, the later ones still open), so a caller can report it and call again.
@@ -50,6 +53,9 @@ class Channels final : public OpenFiles {
   // 1 to 255 or not open, 62 for a channel open for writing.
   ByteSource input(int number, Site site = Site::current());
 
+  // The file of a channel open for reading as it was when opened (52, 62 as for the readers).
+  platform::FileState read_state(int number, Site site = Site::current());
+
   // Whether any open channel has this full path name.
   bool is_open_on(std::string_view full_path) const override;
   bool is_open(int number) const;
@@ -60,6 +66,7 @@ class Channels final : public OpenFiles {
   Channel& reader(int number, Site site);
   Channel& writer(int number, Site site);
   void append(Channel& channel, std::string_view bytes, Site site);
+  void publish(Channel& channel, Site site);
   void write_out(Channel& channel, Site site);
   void store(Channel& channel, std::string_view bytes, Site site);
 

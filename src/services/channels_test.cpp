@@ -44,6 +44,18 @@ int exit_status_in_child(const std::function<int()>& body) {
 class ChannelsTest : public ::testing::Test {
  protected:
   std::uintmax_t size_of(const char* name) { return std::filesystem::file_size(name); }
+  // The temporary files of the channels' drafts in the directory.
+  std::vector<std::filesystem::path> drafts() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.path().filename().string().starts_with(".veldrano-")) found.push_back(entry.path());
+    return found;
+  }
+  // The size of the one draft being written.
+  std::uintmax_t draft_size() {
+    std::vector<std::filesystem::path> found = drafts();
+    return found.size() == 1 ? std::filesystem::file_size(found[0]) : ~std::uintmax_t{0};
+  }
 
   testing::TempDir dir_;
   platform::DosView dos_;
@@ -129,10 +141,12 @@ TEST_F(ChannelsTest, GathersLinesInTheBufferUntilAByteOverflowsIt) {
   const std::string line(100, 'x');
   channels_.open("OUT.TXT", 3, kModeWrite);
   for (int i = 0; i < 5; ++i) channels_.write_line(3, line);
-  EXPECT_EQ(size_of("OUT.TXT"), 0u);
+  EXPECT_EQ(draft_size(), 0u);
   channels_.write_line(3, line);
-  EXPECT_EQ(size_of("OUT.TXT"), 512u);
+  EXPECT_EQ(draft_size(), 512u);
+  EXPECT_FALSE(std::filesystem::exists("OUT.TXT")) << "visible before the close";
   channels_.close(3);
+  EXPECT_TRUE(drafts().empty());
   std::string expected;
   for (int i = 0; i < 6; ++i) expected += line + "\r\n";
   EXPECT_EQ(read_file("OUT.TXT"), expected);
@@ -144,7 +158,7 @@ TEST_F(ChannelsTest, WritesARestOfABufferOrMoreDirectly) {
   channels_.write_line(3, first);
   // 12 bytes fill the buffer, which goes out; the other 588 go out in one write of their own.
   channels_.write_line(3, second);
-  EXPECT_EQ(size_of("OUT.TXT"), 1100u);
+  EXPECT_EQ(draft_size(), 1100u);
   channels_.close(3);
   EXPECT_EQ(read_file("OUT.TXT"), first + "\r\n" + second + "\r\n");
 }
@@ -157,17 +171,31 @@ TEST_F(ChannelsTest, WritesEveryByteValueUnchanged) {
   EXPECT_EQ(read_file("OUT.TXT"), "\r\na\x1A\0\r\nb\r\n"s);
 }
 
-TEST_F(ChannelsTest, DiscardsTheOldContentOfAFileOpenedForWriting) {
-  write_file("OLD.TXT", std::string(1000, 'o'));
-  channels_.open("OLD.TXT", 3, kModeWrite);
-  channels_.close(3);
-  EXPECT_EQ(read_file("OLD.TXT"), "");
-
-  write_file("OLD.TXT", std::string(1000, 'o'));
-  channels_.open("OLD.TXT", 3, kModeWrite);
+// The close replaces a file of the same bytes by a new one (never writing into it, so a hard
+// link keeps its bytes and time); a file of other bytes stays and the close fails with 58.
+TEST_F(ChannelsTest, CloseReplacesOnlyAFileOfTheSameBytes) {
+  write_file("elsewhere", "new\r\n");
+  std::filesystem::create_hard_link("elsewhere", "SAME.TXT");
+  struct stat before {};
+  ASSERT_EQ(::stat("elsewhere", &before), 0);
+  channels_.open("SAME.TXT", 3, kModeWrite);
   channels_.write_line(3, "new");
   channels_.close(3);
-  EXPECT_EQ(read_file("OLD.TXT"), "new\r\n");
+  struct stat replaced {
+  }, linked{};
+  ASSERT_EQ(::stat("SAME.TXT", &replaced), 0);
+  ASSERT_EQ(::stat("elsewhere", &linked), 0);
+  EXPECT_NE(replaced.st_ino, before.st_ino);
+  EXPECT_EQ(linked.st_nlink, 1u);
+  EXPECT_EQ(read_file("SAME.TXT"), "new\r\n");
+
+  write_file("OTHER.TXT", std::string(1000, 'o'));
+  channels_.open("OTHER.TXT", 3, kModeWrite);
+  channels_.write_line(3, "new");
+  EXPECT_EQ(failure_of([&] { channels_.close(3); }), err::kFileAlreadyExists);
+  EXPECT_FALSE(channels_.is_open(3));
+  EXPECT_EQ(read_file("OTHER.TXT"), std::string(1000, 'o'));
+  EXPECT_TRUE(drafts().empty());
 }
 
 TEST_F(ChannelsTest, ChecksAnOpenInOrder) {
@@ -294,10 +322,11 @@ TEST_F(ChannelsTest, DiscardDropsWhatWaitsInTheBuffer) {
   channels_.discard(3);
   channels_.discard(3);
   EXPECT_FALSE(channels_.is_open(3));
-  EXPECT_EQ(read_file("OUT.TXT"), "");
+  EXPECT_FALSE(std::filesystem::exists("OUT.TXT"));
+  EXPECT_TRUE(drafts().empty());
 }
 
-TEST_F(ChannelsTest, DiskFullClosesTheChannelAndKeepsWhatWasStored) {
+TEST_F(ChannelsTest, DiskFullClosesTheChannelAndLeavesNoFile) {
   struct Case {
     rlim_t file_size_limit;
     int lines;  // of 100 bytes each, then the channel is closed
@@ -321,10 +350,8 @@ TEST_F(ChannelsTest, DiskFullClosesTheChannelAndKeepsWhatWasStored) {
       return channels_.is_open(3) ? 2 : failure;
     });
     EXPECT_EQ(status, err::kDiskFull);
-    std::string stored;
-    while (stored.size() < c.file_size_limit) stored += line + "\r\n";
-    stored.resize(c.file_size_limit);
-    EXPECT_EQ(read_file("FULL.TXT"), stored);
+    EXPECT_FALSE(std::filesystem::exists("FULL.TXT"));
+    EXPECT_TRUE(drafts().empty());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "services/command_interpreter.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -110,29 +111,57 @@ std::vector<std::string> names_matching(platform::DosView& dos, std::string_view
   return dos.find(rules.path).names;
 }
 
-// The redirection target, opened as the redirection does before the listing is made (so that
-// the target itself is listed when it matches), and what it held before.
+// The redirection target: a draft published onto the target's name once the listing is written,
+// so no reader sees a listing in the making and a file linked under that name is not written.
 struct Target {
-  platform::UniqueFd fd;
+  platform::Draft draft;
   std::string path;
-  std::int64_t kept = 0;  // bytes of old content a ">>" appends to
 };
+
+// ">>" appends to what the target holds: its bytes go into the draft first.
+bool copy_existing(platform::DosView& dos, Target& target) {
+  platform::Opened old = dos.open_read(target.path);
+  if (old.error == ENOENT) return true;
+  if (old.error != 0) return false;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    platform::Transfer read = platform::read_some(old.fd.get(), buffer.data(), buffer.size());
+    if (read.error != 0) return false;
+    if (read.count == 0) return true;
+    if (platform::write_all(target.draft.fd(), {buffer.data(), read.count}).error != 0)
+      return false;
+  }
+}
 
 std::optional<Target> open_target(platform::DosView& dos, const ListCommand& command) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(*command.target, kProgramDrive, kProgramDirectory);
   if (rules.error != platform::NameError::kNone || rules.wildcard) return std::nullopt;
-  platform::Opened opened = dos.open_write(rules.path);
-  Target target{std::move(opened.fd), rules.path};
+  platform::OpenedDraft opened = dos.open_draft(rules.path);
   if (opened.error != 0) return std::nullopt;
-  if (command.append) {
-    platform::Seek end = platform::seek_to_end(target.fd.get());
-    if (end.error != 0) return std::nullopt;
-    target.kept = end.offset;
-  } else if (!opened.created && platform::truncate_to(target.fd.get(), 0) != 0) {
-    return std::nullopt;
-  }
+  Target target{std::move(opened.draft), std::move(rules.path)};
+  if (command.append && !copy_existing(dos, target)) return std::nullopt;
   return target;
+}
+
+// The names to list: the matching files, and the target itself when it matches, as a
+// redirection that creates its file before the listing is made would show it.
+std::vector<std::string> listed_names(platform::DosView& dos, std::string_view pattern,
+                                      std::string_view target) {
+  std::vector<std::string> names = names_matching(dos, pattern);
+  platform::NameRulesResult rules =
+      platform::apply_name_rules(pattern, kProgramDrive, kProgramDirectory);
+  std::size_t directory_end = target.find_last_of("\\/") + 1;
+  std::string_view directory = target.substr(0, directory_end);
+  std::string_view name = target.substr(directory_end);
+  if (rules.error != platform::NameError::kNone || !rules.path.starts_with(directory) ||
+      rules.path.find_first_of("\\/", directory.size()) != std::string::npos ||
+      !platform::matches_dos_pattern(name, std::string_view(rules.path).substr(directory.size()))) {
+    return names;
+  }
+  auto at = std::lower_bound(names.begin(), names.end(), name);
+  if (at == names.end() || *at != name) names.insert(at, std::string(name));
+  return names;
 }
 
 // Writes the names a line each, in pieces of about 64 KiB: false when a write fails.
@@ -161,23 +190,14 @@ void run_built_in(Console& console, platform::DosView& dos, std::string_view tex
     return;
   }
   std::optional<Target> target = open_target(dos, *command);
-  if (!target) {
-    say(console, "File creation error");
+  if (target &&
+      write_listing(target->draft.fd(), listed_names(dos, command->pattern, target->path)) &&
+      platform::sync_file(target->draft.fd()) == 0 &&
+      dos.publish(target->draft, target->path, platform::Replace::kAlways) == 0 &&
+      target->draft.close() == 0) {
     return;
   }
-  if (write_listing(target->fd.get(), names_matching(dos, command->pattern)) &&
-      target->fd.close() == 0) {
-    return;
-  }
-  // A listing cut short may end in part of a name that is another file's whole name: what was
-  // written is taken back, so that no reader takes a cut name for a listed one. A listing of
-  // its own goes altogether, and reading it then fails as for a listing never made.
-  if (command->append) {
-    platform::truncate_to(target->fd.get(), target->kept);
-  } else {
-    target->fd.close();
-    dos.remove(target->path);
-  }
+  // The draft goes with the target; whatever the name held stays as it was.
   say(console, "File creation error");
 }
 

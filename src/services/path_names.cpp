@@ -36,6 +36,14 @@ int rename_failure(int error) {
   }
 }
 
+// The outcome of a delete or replace of a file that was read; raises any other refusal.
+ReadName read_name_outcome(int error, int (*failure)(int), Site site) {
+  if (error == platform::kOtherFile) return ReadName::kOther;
+  if (error == platform::kFileChanged) return ReadName::kChanged;
+  if (error != 0) raise_failure(failure(error), site);
+  return ReadName::kDone;
+}
+
 // The full path name of a name given to rename: no wildcard, not open on a channel.
 std::string rename_operand(const OpenFiles& open_files, std::string_view name, Site site) {
   FullName full = full_name(name, site);
@@ -71,6 +79,24 @@ void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::stri
     if (open_files.is_open_on(path)) raise_failure(err::kFileAlreadyOpen, site);
     if (int error = dos.remove(path)) raise_failure(delete_failure(error), site);
   }
+}
+
+ReadName delete_read_file(const OpenFiles& open_files, platform::DosView& dos,
+                          std::string_view name, const platform::FileState& read, Site site) {
+  FullName full = full_name(name, site);
+  if (full.wildcard) raise_failure(err::kBadFileName, site);
+  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site);
+  return read_name_outcome(dos.remove(full.path, &read), delete_failure, site);
+}
+
+ReadName replace_read_file(const OpenFiles& open_files, platform::DosView& dos,
+                           std::string_view existing, std::string_view name,
+                           const platform::FileState& read, Site site) {
+  std::string to = rename_operand(open_files, name, site);
+  std::string from = rename_operand(open_files, existing, site);
+  // A read-only name refuses as its delete would.
+  int error = dos.replace(from, to, read);
+  return read_name_outcome(error, error == EACCES ? delete_failure : rename_failure, site);
 }
 
 void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::string_view existing,

@@ -33,4 +33,22 @@ void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::stri
 void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::string_view existing,
                  std::string_view new_name, Site site = Site::current());
 
+// What the name of a file that was read stood for when that file was to be deleted or replaced.
+enum class ReadName {
+  kDone,     // the same file, unchanged: it was deleted or replaced
+  kOther,    // another file has taken the name; nothing was done
+  kChanged,  // the same file, changed since it was read; nothing was done
+};
+
+// Deletes the file of that name when it is still the file that was read, unchanged.
+ReadName delete_read_file(const OpenFiles& open_files, platform::DosView& dos,
+                          std::string_view name, const platform::FileState& read,
+                          Site site = Site::current());
+
+// Renames the existing file onto the name of the file that was read, in one step, when that
+// name still stands for the file read, unchanged.
+ReadName replace_read_file(const OpenFiles& open_files, platform::DosView& dos,
+                           std::string_view existing, std::string_view name,
+                           const platform::FileState& read, Site site = Site::current());
+
 }  // namespace veldrano

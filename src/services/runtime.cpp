@@ -3,7 +3,6 @@
 #include "platform/file_io.hpp"
 #include "platform/terminal.hpp"
 #include "services/command_interpreter.hpp"
-#include "services/path_names.hpp"
 
 namespace veldrano {
 
@@ -11,8 +10,8 @@ namespace {
 
 std::optional<platform::DirectoryLock> lock_for(Runtime::Use use) {
   if (use != Runtime::Use::kRun) return std::nullopt;
-  // The wait for another run gives way to a break request.
-  return std::optional<platform::DirectoryLock>(std::in_place, platform::request_pending);
+  // The wait for another run gives way to a break request alone; other requests wait their turn.
+  return std::optional<platform::DirectoryLock>(std::in_place, platform::break_requested);
 }
 
 // The run draws its screen when standard output is a terminal; the helpers write plain bytes.
@@ -28,7 +27,10 @@ Runtime::Runtime(Use use)
       channels_(dos_),
       console_(route_for(use), use == Use::kRun),
       statement_(use == Use::kRun ? &console_ : nullptr),
-      trap_(channels_, console_, use != Use::kRun) {}
+      trap_(channels_, console_, use != Use::kRun) {
+  // What a killed run left is removed under the lock, before this run writes anything.
+  if (lock_ && !lock_->gave_up()) dos_.remove_leftover_drafts();
+}
 
 void Runtime::delete_files(std::string_view name, Site site) {
   veldrano::delete_files(channels_, dos_, name, site);
@@ -36,6 +38,16 @@ void Runtime::delete_files(std::string_view name, Site site) {
 
 void Runtime::rename_file(std::string_view existing, std::string_view new_name, Site site) {
   veldrano::rename_file(channels_, dos_, existing, new_name, site);
+}
+
+ReadName Runtime::delete_read_file(std::string_view name, const platform::FileState& read,
+                                   Site site) {
+  return veldrano::delete_read_file(channels_, dos_, name, read, site);
+}
+
+ReadName Runtime::replace_read_file(std::string_view existing, std::string_view name,
+                                    const platform::FileState& read, Site site) {
+  return veldrano::replace_read_file(channels_, dos_, existing, name, read, site);
 }
 
 void Runtime::run_command_line(std::string_view text, Site site) {

@@ -13,6 +13,7 @@
 #include "services/channels.hpp"
 #include "services/console.hpp"
 #include "services/failure.hpp"
+#include "services/path_names.hpp"
 #include "services/trap.hpp"
 
 namespace veldrano {
@@ -37,6 +38,12 @@ class Runtime {
   // Gives the existing file the new name.
   void rename_file(std::string_view existing, std::string_view new_name,
                    Site site = Site::current());
+  // Deletes the file that was read, or renames the existing file onto its name, when the name
+  // still stands for that file unchanged.
+  ReadName delete_read_file(std::string_view name, const platform::FileState& read,
+                            Site site = Site::current());
+  ReadName replace_read_file(std::string_view existing, std::string_view name,
+                             const platform::FileState& read, Site site = Site::current());
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
 

@@ -1,0 +1,105 @@
+#include "platform/draft.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/directory_index.hpp"
+
+namespace veldrano::platform {
+
+namespace {
+
+constexpr std::string_view kPrefix = ".veldrano-";
+constexpr std::string_view kSuffix = ".tmp";
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Draft::Draft(Draft&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      directory_fd_(other.directory_fd_),
+      name_(std::exchange(other.name_, {})) {}
+
+Draft& Draft::operator=(Draft&& other) noexcept {
+  if (this != &other) {
+    remove();
+    fd_ = std::move(other.fd_);
+    directory_fd_ = other.directory_fd_;
+    name_ = std::exchange(other.name_, {});
+  }
+  return *this;
+}
+
+Draft::~Draft() {
+  remove();
+}
+
+void Draft::remove() noexcept {
+  fd_.reset();
+  if (!name_.empty()) ::unlinkat(directory_fd_, name_.c_str(), 0);
+  name_.clear();
+}
+
+Draft Draft::create(int directory_fd, int& error) {
+  static std::atomic<unsigned> counter{0};
+  const std::string run = std::string(kPrefix) + std::to_string(::getpid()) + '-';
+  // A name still taken is one a killed run of the same process number left: try the next.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Draft draft;
+    draft.name_ = run + std::to_string(counter++) + std::string(kSuffix);
+    draft.fd_.reset(::openat(directory_fd, draft.name_.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (draft.fd_) {
+      draft.directory_fd_ = directory_fd;
+      error = 0;
+      return draft;
+    }
+    draft.name_.clear();
+    if (errno != EEXIST) {
+      error = errno;
+      return {};
+    }
+  }
+  error = EEXIST;
+  return {};
+}
+
+bool is_draft_name(std::string_view name) {
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  std::size_t dash = name.find('-');
+  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) &&
+         all_digits(name.substr(dash + 1));
+}
+
+int remove_leftover_drafts(int directory_fd) {
+  std::vector<std::string> leftovers;
+  int error = for_each_entry(directory_fd, [&](const dirent& entry) {
+    if (is_draft_name(entry.d_name)) leftovers.emplace_back(entry.d_name);
+  });
+  for (const std::string& name : leftovers) {
+    struct stat status;
+    if (::fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      ::unlinkat(directory_fd, name.c_str(), 0);
+    }
+  }
+  return error;
+}
+
+}  // namespace veldrano::platform

@@ -1,0 +1,49 @@
+#pragma once
+// A file being written under a temporary name in its target's directory, until it is published
+// by a rename onto its final name. The temporary name, ".veldrano-PID-N.tmp", begins with a dot,
+// so the DOS view never shows it; a draft that is never published is removed when it goes away,
+// and the drafts a killed run left are removed by the next run.
+
+#include <string>
+
+#include "platform/unique_fd.hpp"
+
+namespace veldrano::platform {
+
+class Draft {
+ public:
+  Draft() = default;
+  Draft(Draft&& other) noexcept;
+  Draft& operator=(Draft&& other) noexcept;
+  Draft(const Draft&) = delete;
+  Draft& operator=(const Draft&) = delete;
+  ~Draft();  // removes the temporary file unless it was published
+
+  // Creates a new empty temporary file in the directory, open for reading and writing (mode 0666
+  // less the umask): the draft, or none and the errno.
+  static Draft create(int directory_fd, int& error);
+
+  int fd() const { return fd_.get(); }
+  int directory_fd() const { return directory_fd_; }
+  const std::string& name() const { return name_; }
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+
+  // The temporary file now has its final name: it is no longer removed.
+  void published() { name_.clear(); }
+  // Closes the file: 0 or the errno (the temporary file stays until the draft goes away).
+  int close() { return fd_.close(); }
+
+ private:
+  void remove() noexcept;
+
+  UniqueFd fd_;
+  int directory_fd_ = -1;  // not owned
+  std::string name_;       // empty once published
+};
+
+// Whether the name has the form of a draft's temporary name (of any run).
+bool is_draft_name(std::string_view name);
+// Removes the regular files of the directory whose names have the draft form: 0 or the errno.
+int remove_leftover_drafts(int directory_fd);
+
+}  // namespace veldrano::platform

@@ -1,0 +1,88 @@
+#include "platform/draft.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace veldrano::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+std::set<std::string> names() {
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(".")) found.insert(entry.path().filename());
+  return found;
+}
+
+class DraftTest : public ::testing::Test {
+ protected:
+  testing::TempDir temp;
+  UniqueFd directory{::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+};
+
+TEST_F(DraftTest, IsRemovedUnlessPublished) {
+  int error = -1;
+  {
+    Draft draft = Draft::create(directory.get(), error);
+    ASSERT_EQ(error, 0);
+    EXPECT_TRUE(is_draft_name(draft.name())) << draft.name();
+    EXPECT_EQ(names(), std::set<std::string>{draft.name()});
+    Draft moved = std::move(draft);
+    EXPECT_EQ(names().size(), 1u);
+  }
+  EXPECT_TRUE(names().empty());
+  {
+    Draft draft = Draft::create(directory.get(), error);
+    ASSERT_EQ(::renameat(directory.get(), draft.name().c_str(), directory.get(), "FINAL.TIC"), 0);
+    draft.published();
+  }
+  EXPECT_EQ(names(), std::set<std::string>{"FINAL.TIC"});
+}
+
+TEST_F(DraftTest, TwoDraftsNeverShareAName) {
+  int error = 0;
+  Draft first = Draft::create(directory.get(), error);
+  Draft second = Draft::create(directory.get(), error);
+  EXPECT_NE(first.name(), second.name());
+  EXPECT_EQ(names().size(), 2u);
+}
+
+TEST_F(DraftTest, CreationInAnUnwritableDirectoryGivesTheErrno) {
+  fs::create_directory("ro");
+  ::chmod("ro", 0555);
+  UniqueFd read_only(::open("ro", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int error = 0;
+  Draft draft = Draft::create(read_only.get(), error);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(draft);
+    EXPECT_EQ(error, EACCES);
+  }
+  ::chmod("ro", 0755);
+}
+
+TEST_F(DraftTest, LeftoversOfTheDraftFormAloneAreRemoved) {
+  const std::set<std::string> others = {
+      ".veldrano-12-x.tmp", ".veldrano--3.tmp", ".veldrano-12-3.tmp.keep",
+      "veldrano-12-3.tmp",  ".mailer",          "PS1.TIC",
+      ".veldrano-1-2.TMP"};
+  for (const std::string& name : others) write_file(name, "kept");
+  write_file(".veldrano-12-3.tmp", "left by a killed run");
+  write_file(".veldrano-4000000-0.tmp", "left by a killed run");
+  fs::create_directory(".veldrano-5-5.tmp");  // not a regular file
+  EXPECT_EQ(remove_leftover_drafts(directory.get()), 0);
+  std::set<std::string> expected = others;
+  expected.insert(".veldrano-5-5.tmp");
+  EXPECT_EQ(names(), expected);
+}
+
+}  // namespace
+}  // namespace veldrano::platform
