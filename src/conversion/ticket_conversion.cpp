@@ -41,7 +41,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   statement();
   channels.close(kTicket);
   statement();
-  channels.open(s.X, kTicket, kModeRead);
+  channels.open(s.X, kTicket, kModeRead, Buffering::kWhole);
   const platform::FileState read = channels.read_state(kTicket);
   while (statement(), !channels.at_end(kTicket)) {
     statement();
@@ -53,7 +53,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
 
   const TicketPlan plan = plan_ticket(s, rewrite, statement);
   statement();
-  channels.open(plan.output, kTicket, kModeWrite);
+  channels.open(plan.output, kTicket, kModeWrite, Buffering::kWhole);
   PartialCopy copy(channels);
   statement();
   console.print(">-----> Processing ", false);

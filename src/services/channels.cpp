@@ -16,6 +16,8 @@ namespace veldrano {
 namespace {
 
 constexpr std::size_t kBufferSize = 512;
+// The most a whole-file channel holds at a time: larger files go in several reads and writes.
+constexpr std::size_t kWholeLimit = 1 << 20;
 constexpr std::size_t kMaxLineLength = kMaxStringLength - 1;
 constexpr int kNul = 0x00;
 constexpr int kLineFeed = 0x0A;
@@ -70,33 +72,45 @@ int publish_failure(int error) {
 struct Channels::Channel {
   static constexpr int kEnd = ByteSource::kEnd;
 
-  Channel(int number, platform::Opened opened, std::string full_path)
+  Channel(int number, platform::Opened opened, std::string full_path, Buffering buffering)
       : number(number),
         mode(kModeRead),
+        buffering(buffering),
         fd(std::move(opened.fd)),
         read_state(opened.state),
-        full_path(std::move(full_path)) {}
-  Channel(int number, platform::Draft draft, std::string full_path)
+        full_path(std::move(full_path)) {
+    // Room for the whole file and the byte that shows its end has not moved.
+    if (buffering == Buffering::kWhole) {
+      whole.resize(static_cast<std::size_t>(
+          std::clamp<off_t>(read_state.size + 1, 1, static_cast<off_t>(kWholeLimit))));
+    }
+  }
+  Channel(int number, platform::Draft draft, std::string full_path, Buffering buffering)
       : number(number),
         mode(kModeWrite),
+        buffering(buffering),
         draft(std::move(draft)),
         full_path(std::move(full_path)) {}
 
   int descriptor() const { return mode == kModeWrite ? draft.fd() : fd.get(); }
+  char* data() { return buffering == Buffering::kWhole ? whole.data() : buffer.data(); }
+  std::size_t capacity() const {
+    return buffering == Buffering::kWhole ? whole.size() : buffer.size();
+  }
 
   int take(Site site) {
     if (!data_may_remain) return kEnd;
     if (position == bytes_held) {
-      platform::Transfer read = platform::read_some(fd.get(), buffer.data(), buffer.size());
+      platform::Transfer read = platform::read_some(fd.get(), data(), capacity());
       if (read.error != 0) raise_failure(read_failure(read.error), site);
-      bytes_held = static_cast<std::uint16_t>(read.count);
+      bytes_held = read.count;
       position = 0;
       if (read.count == 0) {
         data_may_remain = false;
         return kEnd;
       }
     }
-    unsigned char byte = static_cast<unsigned char>(buffer[position++]);
+    unsigned char byte = static_cast<unsigned char>(data()[position++]);
     if (byte == kEndOfData) {
       --position;
       data_may_remain = false;
@@ -116,27 +130,30 @@ struct Channels::Channel {
   // most `most` of them, taken from the buffer as they stand.
   std::string_view take_plain(std::size_t most) {
     if (!data_may_remain) return {};
-    const char* begin = buffer.data() + position;
+    const char* begin = data() + position;
     const char* end = begin + std::min<std::size_t>(bytes_held - position, most);
     const char* plain_end = std::find_if(begin, end, [](char c) {
       return c == kCarriageReturn || c == kLineFeed || c == kNul || c == kEndOfData;
     });
-    position = static_cast<std::uint16_t>(position + (plain_end - begin));
+    position += static_cast<std::size_t>(plain_end - begin);
     return {begin, plain_end};
   }
 
   const int number;
   const int mode;
+  const Buffering buffering;
   platform::UniqueFd fd;           // reading: the file
   platform::FileState read_state;  // reading: the file as it was opened
   platform::Draft draft;           // writing: the new file, until the close publishes it
   // Cleared for good once the end of the file or a 0x1A is met.
   bool data_may_remain = true;
   // Reading: bytes the last read put in the buffer.
-  std::uint16_t bytes_held = 0;
-  // Reading: the next byte to deliver; writing: the number of bytes waiting.
-  std::uint16_t position = 0;
+  std::size_t bytes_held = 0;
+  // Reading: the next byte to deliver; writing in pieces: the number of bytes waiting.
+  std::size_t position = 0;
   std::array<char, kBufferSize> buffer{};
+  // Whole: reading, the buffer; writing, the bytes waiting.
+  std::string whole;
   const std::string full_path;
 };
 
@@ -144,7 +161,7 @@ Channels::Channels(platform::DosView& dos) : dos_(dos) {}
 
 Channels::~Channels() = default;
 
-void Channels::open(std::string_view name, int number, int mode, Site site) {
+void Channels::open(std::string_view name, int number, int mode, Buffering buffering, Site site) {
   if ((number & ~0xFF) != 0 || name.empty()) raise_failure(err::kBadFileNameOrNumber, site);
   FullName named = full_name(name, site);
   if (named.wildcard) raise_failure(err::kBadFileName, site);
@@ -161,13 +178,13 @@ void Channels::open(std::string_view name, int number, int mode, Site site) {
     if (mode == kModeWrite) {
       platform::OpenedDraft opened = dos_.open_draft(named.path);
       if (opened.error != 0) raise_failure(write_open_failure(opened.error), site);
-      channels_[number] =
-          std::make_unique<Channel>(number, std::move(opened.draft), std::move(named.path));
+      channels_[number] = std::make_unique<Channel>(number, std::move(opened.draft),
+                                                    std::move(named.path), buffering);
     } else {
       platform::Opened opened = dos_.open_read(named.path);
       if (opened.error != 0) raise_failure(read_open_failure(opened.error), site);
       channels_[number] =
-          std::make_unique<Channel>(number, std::move(opened), std::move(named.path));
+          std::make_unique<Channel>(number, std::move(opened), std::move(named.path), buffering);
     }
   } catch (const std::bad_alloc&) {
     raise_failure(err::kOutOfMemory, site);
@@ -295,6 +312,11 @@ Channels::Channel& Channels::writer(int number, Site site) {
 // Gathers bytes in the buffer. A full buffer is written out when another byte comes; a rest of a
 // buffer's size or more is then written directly.
 void Channels::append(Channel& channel, std::string_view bytes, Site site) {
+  if (channel.buffering == Buffering::kWhole) {
+    channel.whole.append(bytes);
+    if (channel.whole.size() >= kWholeLimit) write_out(channel, site);
+    return;
+  }
   while (!bytes.empty()) {
     if (channel.position == kBufferSize) {
       write_out(channel, site);
@@ -305,12 +327,19 @@ void Channels::append(Channel& channel, std::string_view bytes, Site site) {
     }
     std::size_t count = std::min(bytes.size(), kBufferSize - channel.position);
     std::memcpy(channel.buffer.data() + channel.position, bytes.data(), count);
-    channel.position = static_cast<std::uint16_t>(channel.position + count);
+    channel.position += count;
     bytes.remove_prefix(count);
   }
 }
 
 void Channels::write_out(Channel& channel, Site site) {
+  if (channel.buffering == Buffering::kWhole) {
+    // Taken out before the write, so bytes of a failed write are never written twice.
+    std::string waiting = std::move(channel.whole);
+    channel.whole.clear();
+    if (!waiting.empty()) store(channel, waiting, site);
+    return;
+  }
   if (channel.position > 0) {
     // Emptied before the write, so bytes of a failed write are never written twice.
     std::string_view waiting(channel.buffer.data(), channel.position);

@@ -18,6 +18,12 @@ namespace veldrano {
 inline constexpr int kModeRead = 1;
 inline constexpr int kModeWrite = 2;
 
+// How a channel moves its file's bytes. In pieces: through its 512-byte buffer, one platform call
+// per buffer. Whole: a file read is taken in one read (its size known from the open, and one more
+// read to see the end; at most 1 MiB at a time), and a file written gathers its bytes and goes
+// out in one write at the close; only for files no other process sees while they are written.
+enum class Buffering { kPieces, kWhole };
+
 class ByteSource;
 
 class Channels final : public OpenFiles {
@@ -27,7 +33,8 @@ class Channels final : public OpenFiles {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
-  void open(std::string_view name, int number, int mode, Site site = Site::current());
+  void open(std::string_view name, int number, int mode, Buffering buffering = Buffering::kPieces,
+            Site site = Site::current());
   // Opening for writing starts a new file under a temporary name; the final name is checked as the
   // open would (an entry that is not a writable regular file gives 75) but left as it is.
   // Closing a channel that is not open does nothing. A channel open for writing is written out,

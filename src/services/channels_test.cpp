@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,11 +105,16 @@ TEST_F(ChannelsTest, ReadsLinesUpToTheEndOfData) {
       {std::string(1030, 'x'), {std::string(1030, 'x')}},
   };
   for (const Case& c : cases) {
-    // The end-of-file test looks ahead a byte; reading must not depend on whether it was asked.
-    for (bool ask_at_end : {true, false}) {
-      SCOPED_TRACE(::testing::PrintToString(c.bytes) + (ask_at_end ? " asking" : ""));
+    // The end-of-file test looks ahead a byte; reading must not depend on whether it was asked,
+    // nor on the buffering.
+    for (auto [ask_at_end, buffering] : {std::pair{true, Buffering::kPieces},
+                                         {false, Buffering::kPieces},
+                                         {true, Buffering::kWhole},
+                                         {false, Buffering::kWhole}}) {
+      SCOPED_TRACE(::testing::PrintToString(c.bytes) + (ask_at_end ? " asking" : "") +
+                   (buffering == Buffering::kWhole ? " whole" : ""));
       write_file("IN.TXT", c.bytes);
-      channels_.open("IN.TXT", 1, kModeRead);
+      channels_.open("IN.TXT", 1, kModeRead, buffering);
       String line;
       for (const std::string& expected : c.lines) {
         if (ask_at_end) {
@@ -161,6 +167,42 @@ TEST_F(ChannelsTest, WritesARestOfABufferOrMoreDirectly) {
   EXPECT_EQ(draft_size(), 1100u);
   channels_.close(3);
   EXPECT_EQ(read_file("OUT.TXT"), first + "\r\n" + second + "\r\n");
+}
+
+// A whole-file channel holds everything until the close, which writes it in one write; the
+// bytes are those the buffered channel writes, lines of a buffer's size and more included.
+TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
+  const std::string lines[] = {std::string(498, 'a'), std::string(600, 'b'), "", "c\x1A\0"s};
+  channels_.open("OUT.TXT", 3, kModeWrite, Buffering::kWhole);
+  std::string expected;
+  for (const std::string& line : lines) {
+    channels_.write_line(3, line);
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(draft_size(), 0u);
+  channels_.close(3);
+  EXPECT_EQ(read_file("OUT.TXT"), expected);
+}
+
+// A file larger than a whole-file channel holds at once, changing size while it is read.
+TEST_F(ChannelsTest, WholeFileReadsAFileLargerThanItsBuffer) {
+  const std::string line(30000, 'l');
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes += line + "\r\n";
+  write_file("BIG.TXT", bytes);
+  channels_.open("BIG.TXT", 1, kModeRead, Buffering::kWhole);
+  {
+    std::ofstream grown("BIG.TXT", std::ios::binary | std::ios::app);
+    grown << "tail";
+  }
+  String read;
+  for (int i = 0; i < 40; ++i) {
+    channels_.read_line(1, read);
+    ASSERT_EQ(read, line) << "line " << i + 1;
+  }
+  channels_.read_line(1, read);
+  EXPECT_EQ(read, "tail");
+  EXPECT_TRUE(channels_.at_end(1));
 }
 
 TEST_F(ChannelsTest, WritesEveryByteValueUnchanged) {
