@@ -8,6 +8,14 @@ namespace veldrano {
 namespace {
 
 constexpr std::string_view kListingCommand = "DIR/b PS*.tic > TICINFO.DAT";
+constexpr std::string_view kListing = "ticinfo.dat";
+
+// Opens the listing on channel 1; a listing the listing command left as it was (it could not
+// write it, or wrote nothing) is an old one and counts as missing.
+void open_listing(Channels& channels, bool written, Site site = Site::current()) {
+  if (!written) raise_failure(err::kFileNotFound, site);
+  channels.open(kListing, 1, kModeRead, site);
+}
 
 // Label 200: the closing statements.
 void close_listing_and_ticket(Runtime& runtime) {
@@ -20,7 +28,7 @@ void close_listing_and_ticket(Runtime& runtime) {
 }
 
 // The steps from the arming on. A failure raised here is routed to the recovery point once.
-void convert_listed_tickets(RunState& s, Runtime& runtime) {
+void convert_listed_tickets(RunState& s, Runtime& runtime, bool listing_written) {
   BreakCheck& statement = runtime.statement();
   Channels& channels = runtime.channels();
   AreaRewrite rewrite;
@@ -38,7 +46,7 @@ void convert_listed_tickets(RunState& s, Runtime& runtime) {
       statement();
       channels.close(1);
       statement();
-      channels.open("ticinfo.dat", 1, kModeRead);
+      open_listing(channels, listing_written);
       while (statement(), !channels.at_end(1)) {
         statement();
         channels.read_line(1, s.X);
@@ -63,10 +71,12 @@ void run_sequence(Runtime& runtime) {
   runtime.trap().start();
   runtime.console().clear_screen();
   runtime.statement()();
+  const std::optional<platform::FileState> before = runtime.file_state(kListing);
   runtime.run_command_line(kListingCommand);
+  const bool listing_written = !before || runtime.file_state(kListing) != before;
   runtime.statement()();
   runtime.console().clear_screen();
-  convert_listed_tickets(state, runtime);
+  convert_listed_tickets(state, runtime, listing_written);
 }
 
 }  // namespace veldrano

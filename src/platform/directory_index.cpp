@@ -123,6 +123,7 @@ Lookup IndexedDirectory::locate(const std::string& dos) {
     result.error = errno;
     return result;
   }
+  if (hidden_.contains(dos)) return result;
   if ((result.error = scan()) != 0) return result;
   std::span<Entry> candidates = under(dos);
   auto winner = std::find_if(candidates.begin(), candidates.end(),
@@ -142,9 +143,29 @@ Lookup IndexedDirectory::locate(const std::string& dos) {
 }
 
 void IndexedDirectory::removed(const std::string& dos, const std::string& real) {
-  for (Entry& candidate : under(dos)) {
-    if (candidate.real == real) candidate.gone = true;
+  // Another real name still folding to the DOS name stays hidden behind the one removed: the
+  // name keeps standing for the file it stood for, for the whole run.
+  bool other = false;
+  if (scan() == 0) {
+    for (Entry& candidate : under(dos)) {
+      if (candidate.real == real) {
+        candidate.gone = true;
+      } else if (!candidate.gone) {
+        other = true;
+      }
+    }
   }
+  std::string lower = lower_case(dos);
+  struct stat status;
+  if (!other && real != lower &&
+      ::fstatat(fd_.get(), lower.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    other = is_visible_type(status.st_mode);
+  }
+  if (other) hidden_.insert(dos);
+}
+
+bool IndexedDirectory::hidden(const std::string& dos) const {
+  return hidden_.contains(dos);
 }
 
 void IndexedDirectory::forget() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,8 +46,12 @@ class IndexedDirectory {
 
   // The visible entry that the DOS name stands for.
   Lookup locate(const std::string& dos);
-  // Notes that the entry of this real name under the DOS name was deleted or renamed away.
+  // Notes that the entry of this real name under the DOS name was deleted or renamed away. Other
+  // real names folding to that DOS name stay hidden from then on: the DOS name stands for nothing
+  // until a file of exactly that name appears (one the program creates under it).
   void removed(const std::string& dos, const std::string& real);
+  // Whether a removal has hidden the DOS name's other real names.
+  bool hidden(const std::string& dos) const;
   // Drops the scan: an outside program may have changed the directory.
   void forget();
 
@@ -71,6 +76,9 @@ class IndexedDirectory {
   // neither their DOS name nor its lower-case form, and every entry of a DOS name that more
   // than one real name folds to.
   std::vector<Entry> folded_;
+  // The DOS names whose file was removed while other real names folded to them; kept across
+  // forget, for the whole run. Only names with case twins, so it stays small.
+  std::set<std::string, std::less<>> hidden_;
 };
 
 // The directories below the working directory, each opened when a path first names it.

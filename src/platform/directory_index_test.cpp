@@ -66,12 +66,12 @@ TEST_F(DirectoryIndexTest, FollowsTheViewsChangesAndForgetsOnRequest) {
   write_file("pS1.tic", "");
   IndexedDirectory& directory = root();
   EXPECT_EQ(real_of(directory, "PS1.TIC"), "pS1.tic");
-  // Gone entries yield to the next real name of the DOS name, then to none.
+  // A gone entry hides the other real names of its DOS name, until a file of exactly the DOS
+  // name appears.
   fs::remove("pS1.tic");
   directory.removed("PS1.TIC", "pS1.tic");
-  EXPECT_EQ(real_of(directory, "PS1.TIC"), "ps1.tic");
-  directory.removed("PS1.TIC", "ps1.tic");
   EXPECT_EQ(real_of(directory, "PS1.TIC"), "");
+  EXPECT_TRUE(directory.hidden("PS1.TIC"));
 
   // Made by someone else after the scan: a lower-case name is looked up as it is, a mixed-case
   // one is found once the scan is forgotten.
@@ -81,7 +81,24 @@ TEST_F(DirectoryIndexTest, FollowsTheViewsChangesAndForgetsOnRequest) {
   EXPECT_EQ(real_of(directory, "PS3.TIC"), "");
   index.forget();
   EXPECT_EQ(real_of(root(), "PS3.TIC"), "Ps3.tic");
-  EXPECT_EQ(real_of(root(), "PS1.TIC"), "ps1.tic");
+  EXPECT_EQ(real_of(root(), "PS1.TIC"), "") << "hidden for the whole run";
+  write_file("PS1.TIC", "");
+  EXPECT_EQ(real_of(root(), "PS1.TIC"), "PS1.TIC");
+}
+
+// Removing a file with no other real name of its DOS name hides nothing.
+TEST_F(DirectoryIndexTest, RemovingALoneFileHidesNothing) {
+  write_file("PS1.TIC", "");
+  write_file("Ps2.Tic", "");
+  IndexedDirectory& directory = root();
+  fs::remove("PS1.TIC");
+  directory.removed("PS1.TIC", "PS1.TIC");
+  fs::remove("Ps2.Tic");
+  directory.removed("PS2.TIC", "Ps2.Tic");
+  EXPECT_FALSE(directory.hidden("PS1.TIC"));
+  EXPECT_FALSE(directory.hidden("PS2.TIC"));
+  write_file("ps1.tic", "");
+  EXPECT_EQ(real_of(directory, "PS1.TIC"), "ps1.tic") << "a later delivery is found";
 }
 
 TEST_F(DirectoryIndexTest, OpensOnlyVisibleDirectoriesByTheirDosNames) {

@@ -219,7 +219,8 @@ Found DosView::find(std::string_view full_pattern) {
     names->erase(std::unique(names->begin(), names->end()), names->end());
   }
   std::erase_if(found.names, [&](const std::string& dos) {
-    if (!std::binary_search(folders.begin(), folders.end(), dos)) return false;
+    if (!directory->hidden(dos) && !std::binary_search(folders.begin(), folders.end(), dos))
+      return false;
     Lookup lookup = directory->locate(dos);
     return !lookup.entry || !S_ISREG(lookup.entry->status.st_mode);
   });

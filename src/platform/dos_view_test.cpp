@@ -87,10 +87,15 @@ TEST_F(DosViewTest, EntriesFoldingToOneNameResolveToOne) {
   EXPECT_EQ(read("C:\\PS4.TIC"), "errno " + std::to_string(EACCES));
   EXPECT_EQ(read("C:\\PS5.TIC"), "exact");
   EXPECT_EQ(all_files(), (Names{"PS1.TIC", "PS2.TIC", "PS3.TIC", "PS5.TIC"}));
-  // The winner gone, the next one takes the name.
+  // The winner gone, the others stay hidden for the run, also from the listing; a file the
+  // program makes under the DOS name takes it.
   EXPECT_EQ(dos.remove("C:\\PS2.TIC"), 0);
   EXPECT_TRUE(fs::exists("ps2.tic"));
-  EXPECT_EQ(read("C:\\PS2.TIC"), "lower");
+  EXPECT_EQ(read("C:\\PS2.TIC"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(all_files(), (Names{"PS1.TIC", "PS3.TIC", "PS5.TIC"}));
+  EXPECT_EQ(write("C:\\PS2.TIC", "made"), 0);
+  EXPECT_EQ(read("C:\\PS2.TIC"), "made");
+  EXPECT_EQ(read_file("ps2.tic"), "lower");
 }
 
 TEST_F(DosViewTest, NamesThatAreNoDosNamesAreInvisible) {
@@ -219,8 +224,9 @@ TEST_F(DosViewTest, DirectoriesInThePathAreRealVisibleDirectories) {
 }
 
 // Random directories of names that fold onto few DOS names (case variants, longer extensions,
-// directories among them), then deletes in random order: every lookup and the listing must
-// agree with the rule applied to the whole directory as it stands.
+// directories among them), then deletes and put-backs (a new file renamed onto the name in one
+// step) in random order: every lookup and the listing must agree with the rule applied to the
+// whole directory as it stands, a DOS name whose file was deleted hiding its other real names.
 TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
   std::mt19937 random(777);
   const char* const bases[] = {"ps1", "PS1", "Ps1", "pS1", "ps2", "PS2", "a", "A"};
@@ -239,8 +245,13 @@ TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
         write_file(real, real);
       }
     }
+    std::map<std::string, std::string> bytes;  // real name -> content, for the files
+    for (const auto& [real, folder] : entries)
+      if (!folder) bytes[real] = real;
+    std::set<std::string> hidden;  // DOS names whose file was deleted beside other real names
     // What the rule says a DOS name stands for: "" for nothing.
     auto winner = [&](const std::string& dos) {
+      if (hidden.count(dos)) return std::string();
       std::string best;
       for (const auto& [real, folder] : entries) {
         if (dos_name_of(real) != dos) continue;
@@ -256,26 +267,43 @@ TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
       for (const auto& [real, folder] : entries) names.insert(dos_name_of(real));
       for (const std::string& dos : names) {
         std::string real = winner(dos);
-        if (!entries[real]) listed.push_back(dos);
+        if (!real.empty() && !entries[real]) listed.push_back(dos);
         Opened opened = view.open_read("C:\\" + dos);
         std::string got = opened.fd ? "open" : "errno " + std::to_string(opened.error);
-        std::string want = real.empty()    ? "errno " + std::to_string(ENOENT)
-                           : entries[real] ? "errno " + std::to_string(EACCES)
-                                           : "open";
+        std::string want = real.empty()       ? "errno " + std::to_string(ENOENT)
+                           : entries.at(real) ? "errno " + std::to_string(EACCES)
+                                              : "open";
         ASSERT_EQ(got, want) << dos << " round " << round << " step " << step;
         if (opened.fd) {
           char buffer[32];
           ssize_t n = ::read(opened.fd.get(), buffer, sizeof buffer);
-          ASSERT_EQ(std::string(buffer, n > 0 ? n : 0), real) << dos << " round " << round;
+          ASSERT_EQ(std::string(buffer, n > 0 ? n : 0), bytes[real]) << dos << " round " << round;
         }
       }
-      ASSERT_EQ(view.find("C:\\*.*").names, listed) << "round " << round << " step " << step;
+      std::string reals;
+      for (const auto& [real, folder] : entries) reals += real + (folder ? "/ " : " ");
+      ASSERT_EQ(view.find("C:\\*.*").names, listed)
+          << "round " << round << " step " << step << ": " << reals;
       if (listed.empty()) break;
       std::string dos = listed[random() % listed.size()];
       std::string real = winner(dos);
-      ASSERT_EQ(view.remove("C:\\" + dos), 0) << dos << " round " << round;
+      DosView::Stated read = view.state("C:\\" + dos);
+      ASSERT_EQ(read.error, 0) << dos << " round " << round;
+      if (random() % 2 == 0) {
+        const std::string copy = "C:\\COPY" + std::to_string(step) + ".NEW";
+        OpenedDraft draft = view.open_draft(copy);
+        ASSERT_EQ(::write(draft.draft.fd(), "copy", 4), 4);
+        ASSERT_EQ(view.publish(draft.draft, copy, Replace::kSameBytesOnly), 0);
+        ASSERT_EQ(view.replace(copy, "C:\\" + dos, read.state), 0) << dos << " round " << round;
+        ASSERT_EQ(read_file(real), "copy") << real << " round " << round;
+        bytes[real] = "copy";
+        continue;
+      }
+      ASSERT_EQ(view.remove("C:\\" + dos, &read.state), 0) << dos << " round " << round;
       ASSERT_FALSE(fs::exists(real)) << real << " round " << round;
       entries.erase(real);
+      for (const auto& [other, folder] : entries)
+        if (dos_name_of(other) == dos) hidden.insert(dos);
     }
   }
 }

@@ -1,7 +1,10 @@
 #include "platform/file_io.hpp"
 
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace veldrano::platform {
@@ -41,6 +44,35 @@ WriteResult write_all(int fd, std::string_view bytes) {
       break;
     }
     result.written += step.count;
+  }
+  return result;
+}
+
+WriteResult write_all_giving_way(int fd, std::string_view bytes, bool (*give_way)()) {
+  constexpr int kPollMilliseconds = 100;
+  WriteResult result;
+  while (result.written < bytes.size()) {
+    pollfd room{fd, POLLOUT, 0};
+    int ready = ::poll(&room, 1, kPollMilliseconds);
+    if (ready < 0 && errno != EINTR) {
+      result.error = errno;
+      break;
+    }
+    if (ready <= 0) {
+      if (give_way()) {
+        result.error = EINTR;
+        break;
+      }
+      continue;
+    }
+    // A piece no larger than PIPE_BUF fits whenever a pipe reports room.
+    std::size_t piece = std::min<std::size_t>(bytes.size() - result.written, PIPE_BUF);
+    WriteResult step = write_all(fd, bytes.substr(result.written, piece));
+    result.written += step.written;
+    if (step.error != 0) {
+      result.error = step.error;
+      break;
+    }
   }
   return result;
 }

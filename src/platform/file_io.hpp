@@ -25,6 +25,10 @@ struct WriteResult {
   int error = 0;  // 0, or the errno of the write that failed
 };
 WriteResult write_all(int fd, std::string_view bytes);
+// Writes every byte as write_all does, but never blocks for long: it waits for room in pieces of
+// at most PIPE_BUF bytes, and while none comes (a full pipe or a stopped terminal) it asks
+// give_way() every 100 ms whether to give up (the error is then EINTR).
+WriteResult write_all_giving_way(int fd, std::string_view bytes, bool (*give_way)());
 // Cuts the file to length bytes (its position stays where it is): 0 or the errno.
 int truncate_to(int fd, std::int64_t length);
 // Positions at the end of the file.

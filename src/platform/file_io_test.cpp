@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/unique_fd.hpp"
 #include "support/temp_dir.hpp"
@@ -42,6 +45,35 @@ TEST(FileIo, ReportsRefusalsAsErrno) {
   EXPECT_EQ(truncate_to(-1, 0), EBADF);
   EXPECT_EQ(seek_to_end(-1).error, EBADF);
   EXPECT_EQ(sync_file(-1), EBADF);
+}
+
+bool never() {
+  return false;
+}
+bool at_once() {
+  return true;
+}
+
+// A pipe nobody reads: bytes that fit are written, and the write gives up when no room comes and
+// the caller says so; with room it writes all, more than one piece.
+TEST(FileIo, WriteGivingWayStopsOnAFullPipeOnlyWhenAsked) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  UniqueFd reader(ends[0]), writer(ends[1]);
+  const int capacity = ::fcntl(writer.get(), F_GETPIPE_SZ);
+  const std::string bytes(static_cast<std::size_t>(capacity) + 10000, 'x');
+  WriteResult result = write_all_giving_way(writer.get(), bytes, at_once);
+  EXPECT_EQ(result.error, EINTR);
+  EXPECT_GT(result.written, 0u);
+  EXPECT_LE(result.written, static_cast<std::size_t>(capacity));
+
+  ::fcntl(reader.get(), F_SETFL, O_NONBLOCK);
+  std::string drained(static_cast<std::size_t>(capacity), '\0');
+  while (::read(reader.get(), drained.data(), drained.size()) > 0) {
+  }
+  result = write_all_giving_way(writer.get(), std::string(3 * PIPE_BUF, 'y'), never);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.written, 3u * PIPE_BUF);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file_io.hpp"
+#include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "services/screen.hpp"
 #include "services/screen_drawer.hpp"
@@ -39,6 +40,13 @@ ScreenDrawer drawer_for(std::optional<platform::TerminalSize> terminal, ScreenSi
                   : ScreenDrawer(size.width, size.height);
 }
 
+// Nothing is to be done about a failed write. A write that finds no room gives way to a break
+// request (what it had left is dropped), so a full pipe or a stopped terminal never holds the
+// run, nor its ending, past the request.
+void write_to_standard_output(std::string_view bytes) {
+  platform::write_all_giving_way(kStandardOutput, bytes, platform::break_requested);
+}
+
 }  // namespace
 
 struct Console::State {
@@ -50,7 +58,7 @@ struct Console::State {
         drawer(drawer_for(terminal, size)) {}
 
   void write_out() {
-    platform::write_all(kStandardOutput, out);  // nothing to be done about a failed write
+    write_to_standard_output(out);
     out.clear();
   }
   void flush() {
@@ -197,7 +205,7 @@ void Console::write_raw(std::string_view bytes) {
   State& s = *state_;
   if (!s.on_screen) {
     s.flush();
-    platform::write_all(kStandardOutput, bytes);  // nothing to be done about a failed write
+    write_to_standard_output(bytes);
     return;
   }
   s.screen.teletype(bytes);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
@@ -143,6 +144,63 @@ TEST_F(PathNamesTest, RenameRefusalsChangeNothing) {
   EXPECT_EQ(read_file("a.tic"), "a");
   EXPECT_EQ(read_file("b.tic"), "b");
   EXPECT_EQ(dos.find("C:\\*.*").names, (std::vector<std::string>{"A.TIC", "B.TIC"}));
+}
+
+// The file read, as the read open saw it.
+platform::FileState read_state(platform::DosView& dos, std::string_view full_path) {
+  platform::Opened opened = dos.open_read(full_path);
+  EXPECT_EQ(opened.error, 0) << full_path;
+  return opened.state;
+}
+
+// A file that was read is deleted, or replaced by another in one step, only while its name still
+// stands for it as it was read; a read-only one refuses as its delete (75), a missing one 53.
+TEST_F(PathNamesTest, AFileThatWasReadGoesOnlyAsItWasRead) {
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    ReadName outcome;
+    int failure;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", [] {}, ReadName::kDone, 0},
+      {"another file renamed into place",
+       [] {
+         write_file("new", "other");
+         fs::rename("new", "PS1.TIC");
+       },
+       ReadName::kOther, 0},
+      {"rewritten", [] { write_file("PS1.TIC", "longer ticket"); }, ReadName::kChanged, 0},
+      {"made read-only", [] { ::chmod("PS1.TIC", 0444); }, ReadName::kDone, 75},
+      {"removed", [] { fs::remove("PS1.TIC"); }, ReadName::kDone, 53},
+  };
+  for (bool replacing : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (replacing ? ", replaced" : ", deleted"));
+      fs::remove("PS1.TIC");
+      write_file("PS1.TIC", "ticket");
+      write_file("PC1.TIC", "copy");
+      platform::FileState read = read_state(dos, "C:\\PS1.TIC");
+      c.meanwhile();
+      std::string before = fs::exists("PS1.TIC") ? read_file("PS1.TIC") : "";
+      ReadName outcome = ReadName::kDone;
+      int failure = failure_of([&] {
+        outcome = replacing ? replace_read_file(open_files, dos, "PC1.TIC", "PS1.TIC", read)
+                            : delete_read_file(open_files, dos, "PS1.TIC", read);
+      });
+      EXPECT_EQ(failure, c.failure);
+      EXPECT_EQ(outcome, c.outcome);
+      bool done = c.outcome == ReadName::kDone && c.failure == 0;
+      if (done) {
+        EXPECT_EQ(fs::exists("PS1.TIC") ? read_file("PS1.TIC") : "", replacing ? "copy" : "");
+        EXPECT_EQ(fs::exists("PC1.TIC"), !replacing);
+      } else {
+        EXPECT_EQ(fs::exists("PS1.TIC") ? read_file("PS1.TIC") : "", before);
+        EXPECT_EQ(read_file("PC1.TIC"), "copy");
+      }
+      ::chmod("PS1.TIC", 0644);
+    }
+  }
 }
 
 }  // namespace

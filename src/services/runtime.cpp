@@ -50,6 +50,12 @@ ReadName Runtime::replace_read_file(std::string_view existing, std::string_view 
   return veldrano::replace_read_file(channels_, dos_, existing, name, read, site);
 }
 
+std::optional<platform::FileState> Runtime::file_state(std::string_view name, Site site) {
+  platform::DosView::Stated stated = dos_.state(full_name(name, site).path);
+  if (stated.error != 0) return std::nullopt;
+  return stated.state;
+}
+
 void Runtime::run_command_line(std::string_view text, Site site) {
   veldrano::run_command_line(console_, dos_, text, site);
 }

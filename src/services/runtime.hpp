@@ -44,6 +44,8 @@ class Runtime {
                             Site site = Site::current());
   ReadName replace_read_file(std::string_view existing, std::string_view name,
                              const platform::FileState& read, Site site = Site::current());
+  // The state of the visible file of that name, or none when there is none.
+  std::optional<platform::FileState> file_state(std::string_view name, Site site = Site::current());
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
 

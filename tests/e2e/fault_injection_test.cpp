@@ -46,6 +46,7 @@ class DiskFaults : public ::testing::Test {
     for (const auto& [name, bytes] : expected_.fixed) write_file(run_dir_ / name, bytes);
     for (const auto& ticket : expected_.tickets)
       write_file(run_dir_ / ticket.input, ticket.original);
+    for (const auto& [name, bytes] : left_behind_) write_file(run_dir_ / name, bytes);
   }
 
   RunResult run(RunOptions options = {}) {
@@ -118,6 +119,7 @@ class DiskFaults : public ::testing::Test {
   fs::path outside_ = root_.path() / "outside";
   fs::path count_file_ = root_.path() / "count";
   Expected expected_ = small_inbound();
+  std::map<std::string, std::string> left_behind_;  // by an earlier run, in each fresh inbound
 };
 
 TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
@@ -162,6 +164,30 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
     std::cout << "[ faults   ] " << count << " x " << row.calls << " failing with " << row.error
               << (row.persist ? " for good" : "") << (row.always.empty() ? "" : ", ") << row.always
               << ": " << stopped << " stop reports\n";
+  }
+}
+
+// What a killed run left: a draft of its own form (removed at the start) and the complete copy of
+// a ticket it had not yet deleted (the same bytes, compared and then replaced).
+TEST_F(DiskFaults, EveryFileCallFailingInTurnWhileFinishingAKilledRun) {
+  const std::string draft = ".veldrano-99999-0.tmp";
+  const TicketCase& copied = expected_.tickets[2];
+  expected_.scratch.insert(draft);
+  left_behind_ = {{draft, "a copy in the making"}, {copied.output(), copied.converted}};
+  for (const char* error : {"EIO", "ENOSPC"}) {
+    const long count = count_calls("any", "");
+    ASSERT_FALSE(fs::exists(run_dir_ / draft)) << "the leftover draft stayed";
+    int stopped = 0;
+    for (long n = 1; n <= count; ++n) {
+      fresh_inbound();
+      RunResult result = run_injected("any", std::to_string(n), error, false, "");
+      stopped += result.exit_status == 255;
+      const std::string where =
+          "call " + std::to_string(n) + " of " + std::to_string(count) + " failing with " + error;
+      EXPECT_EQ(findings(result), "") << where << "\n" << result.out << result.err;
+      EXPECT_EQ(findings_of_rerun(), "") << "after " << where;
+    }
+    EXPECT_GT(stopped, 0) << error;
   }
 }
 

@@ -2,7 +2,7 @@
 // calls below, counts those that reach the working directory, and makes one of them fail.
 //
 //   INJECT_CALL        which calls count: "any" (the default), or a comma-separated list of
-//                      names. A family name (open, read, write, fsync, fdatasync, close, unlink,
+//                      names. A family name (open, read (also pread), write, fsync, fdatasync, close, unlink,
 //                      rename, link, ftruncate) stands for every form of that call (open also
 //                      covers open64, openat, openat64, creat and the fortified forms); any other
 //                      wrapped name (openat, renameat2, ...) stands for that form only.
@@ -292,6 +292,16 @@ ssize_t read(int fd, void* buffer, size_t count) {
 ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
   if (fails("__read_chk", kRead, fd_inside(fd))) return refuse();
   return REAL(ssize_t(*)(int, void*, size_t, size_t), __read_chk)(fd, buffer, count, buffer_size);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  if (fails("pread", kRead, fd_inside(fd))) return refuse();
+  return REAL(ssize_t(*)(int, void*, size_t, off_t), pread)(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  if (fails("pread64", kRead, fd_inside(fd))) return refuse();
+  return REAL(ssize_t(*)(int, void*, size_t, off64_t), pread64)(fd, buffer, count, offset);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
