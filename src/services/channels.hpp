@@ -33,7 +33,10 @@ class Channels final : public OpenFiles {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
-  void open(std::string_view name, int number, int mode, Buffering buffering = Buffering::kPieces,
+  void open(std::string_view name, int number, int mode, Site site = Site::current()) {
+    open(name, number, mode, Buffering::kPieces, site);
+  }
+  void open(std::string_view name, int number, int mode, Buffering buffering,
             Site site = Site::current());
   // Opening for writing starts a new file under a temporary name; the final name is checked as the
   // open would (an entry that is not a writable regular file gives 75) but left as it is.
