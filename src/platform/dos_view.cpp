@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/ascii.hpp"
 #include "platform/dos_name.hpp"
@@ -63,6 +64,11 @@ int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) 
   return 0;
 }
 
+// Renames onto whatever the new name holds: 0 or the errno.
+int rename_replacing(int from_fd, const char* from, int to_fd, const char* to) {
+  return ::renameat(from_fd, from, to_fd, to) == 0 ? 0 : errno;
+}
+
 // Whether the two open files hold the same bytes: 1, 0, or -1 with errno set.
 int same_bytes(int a, int b) {
   struct stat first, second;
@@ -79,6 +85,17 @@ int same_bytes(int a, int b) {
     offset += count;
   }
   return 1;
+}
+
+// Whether the directory's entry of that real name holds the same bytes as the open file: 1, 0, or
+// -1 with errno set (EACCES for a symlink).
+int same_bytes_as(int directory, const std::string& real, int fd) {
+  UniqueFd old(::openat(directory, real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!old) {
+    if (errno == ELOOP) errno = EACCES;
+    return -1;
+  }
+  return same_bytes(old.get(), fd);
 }
 
 // Whether a visible entry is a regular file its owner may write: 0, ENOENT or EACCES.
@@ -121,6 +138,7 @@ DosView::File DosView::locate_file(std::string_view full_path) {
   file.directory = directory_of(index_, path, file.error);
   if (!file.directory || !is_dos_name(path.last)) return file;
   file.dos = path.last;
+  if ((file.error = settle(file.directory, file.dos)) != 0) return file;
   Lookup lookup = file.directory->locate(file.dos);
   file.entry = std::move(lookup.entry);
   file.error = lookup.error;
@@ -176,11 +194,8 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
   }
   if (writable_file(file.entry) != 0) return EACCES;
   if (rule == Replace::kSameBytesOnly) {
-    UniqueFd old(::openat(directory, file.entry->real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!old) return errno == ELOOP ? EACCES : errno;
-    int same = same_bytes(old.get(), draft.fd());
-    if (same < 0) return errno;
-    if (same == 0) return EEXIST;
+    if (int same = same_bytes_as(directory, file.entry->real, draft.fd()); same != 1)
+      return same < 0 ? errno : EEXIST;
   }
   if (::renameat(directory, draft.name().c_str(), directory, file.entry->real.c_str()) != 0)
     return errno;
@@ -197,11 +212,13 @@ Found DosView::find(std::string_view full_pattern) {
   if (path.last.find_first_of("*?") == std::string_view::npos) {
     if (!is_dos_name(path.last)) return found;
     std::string dos(path.last);
+    if ((found.error = settle(directory, dos)) != 0) return found;
     Lookup lookup = directory->locate(dos);
     found.error = lookup.error;
     if (lookup.entry && S_ISREG(lookup.entry->status.st_mode)) found.names.push_back(dos);
     return found;
   }
+  if ((found.error = commit()) != 0) return found;
   // Read afresh: the listing is made once a run and needs every matching name, which the
   // index does not hold. Only the DOS names are kept; where a directory folds to the same name
   // as a file, the lookup decides which of them the name stands for.
@@ -232,6 +249,17 @@ int DosView::remove(std::string_view full_path, const FileState* read) {
   if (file.error != 0) return file.error;
   if (int error = writable_file(file.entry)) return error;
   if (int error = as_read(*file.entry, read)) return error;
+  // The input of the copy last published in the group goes once that copy is durable.
+  if (read && !group_.empty() && group_.back().then == Pending::Then::kNothing) {
+    Pending& copy = group_.back();
+    copy.then = Pending::Then::kDelete;
+    copy.input_directory = file.directory;
+    copy.input_dos = file.dos;
+    copy.input_real = std::move(file.entry->real);
+    copy.read = *read;
+    group_names_.insert({file.directory, file.dos});
+    return 0;
+  }
   if (::unlinkat(file.directory->fd(), file.entry->real.c_str(), 0) != 0) return errno;
   file.directory->removed(file.dos, file.entry->real);
   return 0;
@@ -255,9 +283,29 @@ int DosView::rename(std::string_view from_full_path, std::string_view to_full_pa
 
 int DosView::replace(std::string_view from_full_path, std::string_view to_full_path,
                      const FileState& read) {
+  File to = locate_file(to_full_path);
+  if (to.error != 0) return to.error;
+  // The copy last published in the group, put back onto its input: one rename once it is durable.
+  if (!group_.empty() && group_.back().then == Pending::Then::kNothing) {
+    Pending& copy = group_.back();
+    SplitPath path = split(from_full_path);
+    int error = 0;
+    if (directory_of(index_, path, error) == copy.directory && path.last == copy.dos) {
+      if (int refused = writable_file(to.entry)) return refused;
+      if (int refused = as_read(*to.entry, &read)) return refused;
+      copy.then = Pending::Then::kPutBack;
+      copy.input_directory = to.directory;
+      copy.input_dos = to.dos;
+      copy.input_real = std::move(to.entry->real);
+      copy.read = read;
+      group_names_.insert({to.directory, to.dos});
+      return 0;
+    }
+  }
   File from = locate_file(from_full_path);
   if (from.error != 0) return from.error;
-  File to = locate_file(to_full_path);
+  // Looked up again: the group may have been committed meanwhile.
+  to = locate_file(to_full_path);
   if (to.error != 0) return to.error;
   if (int error = writable_file(from.entry)) return error;
   if (int error = writable_file(to.entry)) return error;
@@ -278,7 +326,117 @@ int DosView::sync_directory(std::string_view full_path) {
 }
 
 void DosView::forget() {
+  // The group's steps hold directories of the index; it is empty here in any run.
+  commit();
   index_.forget();
+}
+
+int DosView::publish_grouped(Draft& draft, std::string_view full_path, Replace rule) {
+  File file = locate_file(full_path);
+  if (file.error != 0) return file.error;
+  if (file.dos.empty()) return EINVAL;
+  Pending copy;
+  if (file.entry) {
+    if (writable_file(file.entry) != 0) return EACCES;
+    if (rule == Replace::kSameBytesOnly) {
+      if (int same = same_bytes_as(file.directory->fd(), file.entry->real, draft.fd()); same != 1)
+        return same < 0 ? errno : EEXIST;
+    }
+    copy.replaced = file.entry->real;
+  }
+  if (int error = draft.close()) return error;
+  copy.draft = std::move(draft);
+  copy.directory = file.directory;
+  copy.dos = file.dos;
+  group_names_.insert({file.directory, file.dos});
+  group_.push_back(std::move(copy));
+  return 0;
+}
+
+namespace {
+
+// Whether the input of a copy in the group still is the file read, as it was read.
+bool input_as_read(int directory, const std::string& real, const FileState& read) {
+  struct stat status;
+  return ::fstatat(directory, real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         FileState::of(status) == read;
+}
+
+}  // namespace
+
+// Renames the copy onto its final name, or for a put-back onto its input; an input that changed
+// since it was read is not replaced, and the copy keeps its final name.
+int DosView::publish_pending(Pending& copy) {
+  const int directory = copy.directory->fd();
+  const bool put_back = copy.then == Pending::Then::kPutBack &&
+                        input_as_read(copy.input_directory->fd(), copy.input_real, copy.read);
+  if (put_back && copy.replaced.empty()) {
+    // Straight onto the input: the final name would only pass it on.
+    if (int error = rename_replacing(directory, copy.draft.name().c_str(),
+                                     copy.input_directory->fd(), copy.input_real.c_str())) {
+      return error;
+    }
+    copy.draft.published();
+    return 0;
+  }
+  const char* draft = copy.draft.name().c_str();
+  if (int error = copy.replaced.empty()
+                      ? rename_no_replace(directory, draft, directory, copy.dos.c_str())
+                      : rename_replacing(directory, draft, directory, copy.replaced.c_str())) {
+    return error;
+  }
+  copy.draft.published();
+  if (!put_back) return 0;
+  if (int error = rename_replacing(directory, copy.replaced.c_str(), copy.input_directory->fd(),
+                                   copy.input_real.c_str())) {
+    return error;
+  }
+  copy.directory->removed(copy.dos, copy.replaced);
+  return 0;
+}
+
+// Deletes the input of a published copy while it still is the file read, unchanged.
+int DosView::retire_pending(Pending& copy) {
+  if (copy.then != Pending::Then::kDelete ||
+      !input_as_read(copy.input_directory->fd(), copy.input_real, copy.read)) {
+    return 0;
+  }
+  if (::unlinkat(copy.input_directory->fd(), copy.input_real.c_str(), 0) != 0) return errno;
+  copy.input_directory->removed(copy.input_dos, copy.input_real);
+  return 0;
+}
+
+int DosView::settle(const IndexedDirectory* directory, std::string_view dos) {
+  if (group_names_.empty() || !group_names_.contains({directory, std::string(dos)})) return 0;
+  return commit();
+}
+
+int DosView::commit() {
+  std::vector<Pending> group = std::exchange(group_, {});
+  group_names_.clear();
+  std::vector<IndexedDirectory*> directories;
+  for (const Pending& copy : group) {
+    for (IndexedDirectory* directory : {copy.directory, copy.input_directory}) {
+      if (directory &&
+          std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+        directories.push_back(directory);
+      }
+    }
+  }
+  // The drafts not yet published are removed as the group goes.
+  for (IndexedDirectory* directory : directories) {
+    if (::syncfs(directory->fd()) != 0) return errno;
+  }
+  std::size_t published = 0;
+  int error = 0;
+  while (published < group.size() && (error = publish_pending(group[published])) == 0) ++published;
+  for (IndexedDirectory* directory : directories) {
+    if (::fsync(directory->fd()) != 0) return error != 0 ? error : errno;
+  }
+  for (std::size_t i = 0; i < published; ++i) {
+    if (int failed = retire_pending(group[i]); failed != 0 && error == 0) error = failed;
+  }
+  return error;
 }
 
 int DosView::remove_leftover_drafts() {

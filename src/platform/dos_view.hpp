@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/directory_index.hpp"
@@ -108,8 +109,23 @@ class DosView {
   int rename(std::string_view from_full_path, std::string_view to_full_path);
   // Flushes the directory holding the file to stable storage: 0 or the errno.
   int sync_directory(std::string_view full_path);
-  // Forgets everything cached: an outside program may have changed the directory.
+  // Forgets everything cached: an outside program may have changed the directory. The group is
+  // committed first (callers commit it before anything outside can act).
   void forget();
+
+  // Group commit. publish_grouped makes publish's checks now (a kSameBytesOnly final name holding
+  // other bytes gives EEXIST), closes the draft (its errno) and keeps it in the group; the delete
+  // of the input read for it, or the one-step replace of that input by it, then joins it, once
+  // checked as now. commit() carries the group out: the drafts' data flushed to stable storage
+  // (syncfs of their file system), each copy renamed onto its final name, the directories
+  // flushed, and only then the inputs deleted. Looking up any name that a step of the group
+  // concerns commits the group first, so every lookup sees each step as done.
+  int publish_grouped(Draft& draft, std::string_view full_path, Replace rule);
+  // 0, or the errno of the first step that failed: a failed flush publishes nothing and deletes
+  // nothing (every draft is removed); after a failed rename the copies renamed before it stay and
+  // their inputs go. An input that no longer is the file read, as it was read, stays.
+  int commit();
+  std::size_t group_size() const { return group_.size(); }
   // Removes the drafts a killed run left in the working directory: 0 or the errno.
   int remove_leftover_drafts();
 
@@ -117,8 +133,39 @@ class DosView {
   // A full path name's directory and the visible entry of its last component.
   struct File;
   File locate_file(std::string_view full_path);
+  // A copy waiting in the group, and what becomes of its input.
+  struct Pending {
+    enum class Then { kNothing, kDelete, kPutBack };
+    Draft draft;
+    IndexedDirectory* directory = nullptr;
+    std::string dos;       // its final DOS name
+    std::string replaced;  // the real name of the file of the same bytes it replaces, or empty
+    Then then = Then::kNothing;
+    IndexedDirectory* input_directory = nullptr;
+    std::string input_dos;
+    std::string input_real;
+    FileState read;  // the input as it was read
+  };
+  // Commits the group when a step of it concerns the DOS name: 0 or the commit's errno.
+  int settle(const IndexedDirectory* directory, std::string_view dos);
+  int publish_pending(Pending& copy);
+  int retire_pending(Pending& copy);
+
+  // A DOS name in one directory, as the group's steps concern them.
+  struct GroupName {
+    const IndexedDirectory* directory;
+    std::string dos;
+    bool operator==(const GroupName&) const = default;
+  };
+  struct GroupNameHash {
+    std::size_t operator()(const GroupName& name) const {
+      return std::hash<std::string>()(name.dos) ^ std::hash<const void*>()(name.directory);
+    }
+  };
 
   DirectoryIndex index_;
+  std::vector<Pending> group_;
+  std::unordered_set<GroupName, GroupNameHash> group_names_;
 };
 
 }  // namespace veldrano::platform

@@ -2,6 +2,7 @@
 
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
+#include "services/channels.hpp"
 
 namespace veldrano {
 
@@ -30,6 +31,7 @@ void BreakCheck::take_requests(Site site) {
       platform::set_paused(paused_);
     }
     if (!paused_) break;
+    if (channels_) channels_->flush_group(site);
     platform::wait_for_request();
   }
   if (break_requested_) {

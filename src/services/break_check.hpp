@@ -1,20 +1,24 @@
 #pragma once
 // The break check that begins every statement of the run: one atomic load when nothing is
-// pending; otherwise it takes the recorded requests, stands still while paused, and throws
-// BreakStop when a break has been requested.
+// pending; otherwise it takes the recorded requests, stands still while paused (the copies
+// waiting in the group made durable first), and throws BreakStop when a break has been requested.
 
 #include "services/console.hpp"
 #include "services/failure.hpp"
 
 namespace veldrano {
 
+class Channels;
+
 // Thrown by the break check; the ending then ends the run with the break stop.
 struct BreakStop : Raised {};
 
 class BreakCheck {
  public:
-  // console is the one whose printer echo a request flips; none for the read-only helpers.
-  explicit BreakCheck(Console* console) : console_(console) {}
+  // console is the one whose printer echo a request flips, channels those whose group a pause
+  // flushes; none for the read-only helpers.
+  explicit BreakCheck(Console* console, Channels* channels = nullptr)
+      : console_(console), channels_(channels) {}
 
   void operator()(Site site = Site::current()) {
     if (request_pending()) [[unlikely]] {
@@ -27,6 +31,7 @@ class BreakCheck {
   void take_requests(Site site);
 
   Console* console_;
+  Channels* channels_;
   bool break_requested_ = false;
   bool paused_ = false;
 };

@@ -208,6 +208,10 @@ void Channels::close(int number, Site site) {
 // with the channel and whatever the final name held stays as it was.
 void Channels::publish(Channel& channel, Site site) {
   write_out(channel, site);
+  if (channel.buffering == Buffering::kWhole) {
+    publish_grouped(channel, site);
+    return;
+  }
   if (int error = platform::sync_file(channel.draft.fd()); error != 0) {
     raise_failure(write_failure(error), site);
   }
@@ -221,8 +225,28 @@ void Channels::publish(Channel& channel, Site site) {
   }
 }
 
+// The group made durable first when it is due, so its failure is raised before this copy joins.
+void Channels::publish_grouped(Channel& channel, Site site) {
+  const auto now = std::chrono::steady_clock::now();
+  if (dos_.group_size() >= group_limits_.copies ||
+      (dos_.group_size() > 0 && now - group_started_ >= group_limits_.age)) {
+    flush_group(site);
+  }
+  if (dos_.group_size() == 0) group_started_ = now;
+  if (int error =
+          dos_.publish_grouped(channel.draft, channel.full_path, platform::Replace::kSameBytesOnly);
+      error != 0) {
+    raise_failure(publish_failure(error), site);
+  }
+}
+
+void Channels::flush_group(Site site) {
+  if (int error = dos_.commit(); error != 0) raise_failure(publish_failure(error), site);
+}
+
 void Channels::close_all(Site site) {
   for (int number = 1; number <= 255; ++number) close(number, site);
+  flush_group(site);
 }
 
 void Channels::discard(int number) noexcept {

@@ -3,6 +3,7 @@
 // 512-byte buffer each, the line reader, the end-of-file test, write line and close.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,9 +21,16 @@ inline constexpr int kModeWrite = 2;
 
 // How a channel moves its file's bytes. In pieces: through its 512-byte buffer, one platform call
 // per buffer. Whole: a file read is taken in one read (its size known from the open, and one more
-// read to see the end; at most 1 MiB at a time), and a file written gathers its bytes and goes
-// out in one write at the close; only for files no other process sees while they are written.
+// read to see the end; at most 1 MiB at a time), and a file written gathers its bytes, goes out
+// in one write at the close and is published with the group (below).
 enum class Buffering { kPieces, kWhole };
+
+// When the group of copies closed by whole-file channels is made durable: before a copy joins a
+// group that holds this many, or that began this long ago.
+struct GroupLimits {
+  std::size_t copies = 256;
+  std::chrono::milliseconds age{250};
+};
 
 class ByteSource;
 
@@ -45,9 +53,18 @@ class Channels final : public OpenFiles {
   // final name holding a file of other bytes is not replaced (58). A failure is raised after the
   // channel has been closed, and the new file is then removed.
   void close(int number, Site site = Site::current());
-  // Closes channel after channel in number order; a failure is raised as soon as one close fails
-  // (that channel closed, the later ones still open), so a caller can report it and call again.
+  // Closes channel after channel in number order, then makes the group durable; a failure is
+  // raised as soon as one close fails (that channel closed, the later ones still open), so a
+  // caller can report it and call again.
   void close_all(Site site = Site::current());
+  // The copies closed by whole-file channels are published in groups: the close of one checks
+  // its final name as the close in pieces does and leaves the rest to the group, whose flush
+  // publishes them all and only then deletes the inputs retired after them (see DosView). The
+  // group is made durable when it is full or old, at close_all, and by flush_group, which a
+  // caller calls before anything outside the program could see a copy waiting. A failed flush
+  // is a failed write.
+  void flush_group(Site site = Site::current());
+  void set_group_limits(GroupLimits limits) { group_limits_ = limits; }
   // Closes a channel without writing out what waits in its buffer and without raising: for
   // throwing away a partly written file.
   void discard(int number) noexcept;
@@ -77,10 +94,13 @@ class Channels final : public OpenFiles {
   Channel& writer(int number, Site site);
   void append(Channel& channel, std::string_view bytes, Site site);
   void publish(Channel& channel, Site site);
+  void publish_grouped(Channel& channel, Site site);
   void write_out(Channel& channel, Site site);
   void store(Channel& channel, std::string_view bytes, Site site);
 
   platform::DosView& dos_;
+  GroupLimits group_limits_;
+  std::chrono::steady_clock::time_point group_started_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   String line_;  // the line being read; kept to reuse its storage
 };

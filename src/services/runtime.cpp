@@ -1,5 +1,7 @@
 #include "services/runtime.hpp"
 
+#include <cstdlib>
+
 #include "platform/file_io.hpp"
 #include "platform/terminal.hpp"
 #include "services/command_interpreter.hpp"
@@ -20,16 +22,34 @@ Console::Route route_for(Runtime::Use use) {
                                                                : Console::Route::kRedirected;
 }
 
+// VELDRANO_GROUP_COPIES and VELDRANO_GROUP_MS, read once: settings for measuring the group
+// commit (a positive number each; anything else keeps the default).
+GroupLimits group_limits_from_environment() {
+  GroupLimits limits;
+  auto setting = [](const char* name) -> long {
+    const char* value = std::getenv(name);
+    if (!value || *value == '\0') return 0;
+    char* end = nullptr;
+    long number = std::strtol(value, &end, 10);
+    return *end == '\0' && number > 0 ? number : 0;
+  };
+  if (long copies = setting("VELDRANO_GROUP_COPIES"))
+    limits.copies = static_cast<std::size_t>(copies);
+  if (long ms = setting("VELDRANO_GROUP_MS")) limits.age = std::chrono::milliseconds(ms);
+  return limits;
+}
+
 }  // namespace
 
 Runtime::Runtime(Use use)
     : lock_(lock_for(use)),
       channels_(dos_),
       console_(route_for(use), use == Use::kRun),
-      statement_(use == Use::kRun ? &console_ : nullptr),
+      statement_(use == Use::kRun ? &console_ : nullptr, use == Use::kRun ? &channels_ : nullptr),
       trap_(channels_, console_, use != Use::kRun) {
   // What a killed run left is removed under the lock, before this run writes anything.
   if (lock_ && !lock_->gave_up()) dos_.remove_leftover_drafts();
+  channels_.set_group_limits(group_limits_from_environment());
 }
 
 void Runtime::delete_files(std::string_view name, Site site) {
@@ -57,6 +77,8 @@ std::optional<platform::FileState> Runtime::file_state(std::string_view name, Si
 }
 
 void Runtime::run_command_line(std::string_view text, Site site) {
+  // What the command or the program it starts sees is the directory with every step done.
+  channels_.flush_group(site);
   veldrano::run_command_line(console_, dos_, text, site);
 }
 

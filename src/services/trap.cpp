@@ -36,6 +36,8 @@ Trap::Trap(Channels& channels, Console& console, bool read_only)
 
 bool Trap::route(const Failure& failure) {
   if (!running_ || phase_ != Phase::kArmed || !is_numbered(failure.number)) return false;
+  // The recovery point walks the listing again: the copies waiting are made durable first.
+  channels_.flush_group(failure.site);
   current_failure_ = failure.number;
   phase_ = Phase::kHandling;
   closing_ = false;  // the run goes on at the recovery point, before label 200

@@ -231,6 +231,32 @@ TEST_F(DiskFaults, ReadOnlyDirectory) {
   }
 }
 
+// The copies of a group become durable together: when that flush fails, nothing of the group
+// is published and every input stays. Failing once, the failure is routed and the second pass
+// over the listing converts every ticket; failing for good, the run stops with a failed write.
+TEST_F(DiskFaults, FailedGroupFlushKeepsEveryInput) {
+  std::map<std::string, std::string> originals;
+  for (const auto& ticket : expected_.tickets) originals[ticket.input] = ticket.original;
+  std::string twice;  // the listing is sorted
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& [name, bytes] : originals) twice += announcement(name);
+  fresh_inbound();
+  RunResult once = run_injected("syncfs", "1", "EIO", false, "");
+  EXPECT_EQ(findings(once), "") << once.out;
+  EXPECT_EQ(once.exit_status, 0) << once.out;
+  EXPECT_EQ(once.out, twice);
+  EXPECT_EQ(unfinished(run_dir_, expected_), "");
+
+  fresh_inbound();
+  RunResult for_good = run_injected("syncfs", "1", "ENOSPC", true, "");
+  EXPECT_EQ(findings(for_good), "") << for_good.out;
+  EXPECT_EQ(for_good.exit_status, 255);
+  EXPECT_TRUE(for_good.out.starts_with(twice + "\r\nDisk full in line")) << for_good.out;
+  EXPECT_EQ(folder(run_dir_).size(), originals.size() + 2) << "a draft or a copy was left";
+  EXPECT_EQ(tickets(run_dir_), originals);
+  EXPECT_EQ(findings_of_rerun(), "");
+}
+
 TEST_F(DiskFaults, ReadOnlyTicketIsNeitherDeletedNorLost) {
   for (const auto& read_only : expected_.tickets) {
     fresh_inbound();
