@@ -76,6 +76,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   runtime.delete_files(s.X);
   statement();
   if (plan.put_back) runtime.rename_file(plan.output, s.X);
+  if (runtime.logging()) runtime.note_ticket(ticket_event(s, plan));
 }
 
 }  // namespace veldrano

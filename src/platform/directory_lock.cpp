@@ -8,12 +8,16 @@
 
 namespace veldrano::platform {
 
-DirectoryLock::DirectoryLock(bool (*give_up)())
+DirectoryLock::DirectoryLock(bool (*give_up)(), void (*waiting)())
     : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (!fd_) return;
   // Polling keeps the wait open to a break request, which a blocking flock would not see.
-  while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+  for (bool told = false; ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0;) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || give_up()) return;
+    if (!told && errno == EWOULDBLOCK) {
+      waiting();
+      told = true;
+    }
     timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
   }

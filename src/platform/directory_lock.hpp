@@ -9,9 +9,10 @@ namespace veldrano::platform {
 
 class DirectoryLock {
  public:
-  // Waits until the lock is had, or until give_up() says to stop waiting (a request is pending).
-  // A file system that cannot lock a directory runs unlocked.
-  explicit DirectoryLock(bool (*give_up)());
+  // Waits until the lock is had, or until give_up() says to stop waiting (a request is pending);
+  // waiting() is called once when another process holds the lock. A file system that cannot
+  // lock a directory runs unlocked.
+  DirectoryLock(bool (*give_up)(), void (*waiting)());
 
  private:
   UniqueFd fd_;

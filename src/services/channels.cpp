@@ -76,7 +76,7 @@ struct Channels::Channel {
     if (!data_may_remain) return kEnd;
     if (position == bytes_held) {
       platform::Transfer read = platform::read_some(fd.get(), buffer.data(), buffer.size());
-      if (read.error != 0) raise_failure(read_failure(read.error), site);
+      if (read.error != 0) raise_failure(read_failure(read.error), site, full_path, read.error);
       bytes_held = static_cast<std::uint16_t>(read.count);
       position = 0;
       if (read.count == 0) {
@@ -151,7 +151,7 @@ void Channels::open(std::string_view name, int number, int mode, Site site) {
   if (opened.error != 0) {
     raise_failure(
         mode == kModeWrite ? write_open_failure(opened.error) : read_open_failure(opened.error),
-        site);
+        site, named.path, opened.error);
   }
   try {
     channels_[number] = std::make_unique<Channel>(number, mode, std::move(opened.fd),
@@ -175,16 +175,16 @@ void Channels::close(int number, Site site) {
     // The copy must be on stable storage, its directory entry included, before anything that
     // relies on it (such as deleting the ticket it was made from) happens.
     if (int error = platform::sync_file(channel->fd.get()); error != 0 && !failure) {
-      failure = Failure{write_failure(error), site};
+      failure = Failure{{write_failure(error), site, FileName(channel->full_path), error}};
     }
     if (int error = dos_.sync_directory(channel->full_path); error != 0 && !failure) {
-      failure = Failure{write_failure(error), site};
+      failure = Failure{{write_failure(error), site, FileName(channel->full_path), error}};
     }
   }
   if (int error = channel->fd.close(); error != 0 && !failure) {
-    failure = Failure{write_failure(error), site};
+    failure = Failure{{write_failure(error), site, FileName(channel->full_path), error}};
   }
-  if (failure) raise_failure(failure->number, failure->site);
+  if (failure) throw *failure;
 }
 
 void Channels::close_all(Site site) {
@@ -198,7 +198,9 @@ void Channels::discard(int number) noexcept {
 void Channels::read_line(int number, String& destination, Site site) {
   Channel& channel = reader(number, site);
   int byte = channel.take(site);
-  if (byte == ByteSource::kEnd) raise_failure(err::kInputPastEndOfFile, site);
+  if (byte == ByteSource::kEnd) {
+    raise_failure(err::kInputPastEndOfFile, site, channel.full_path);
+  }
   line_.clear();
   try {
     bool after_line_feed = false;
@@ -210,7 +212,9 @@ void Channels::read_line(int number, String& destination, Site site) {
       }
       after_line_feed = byte == kLineFeed;
       if (byte != kNul) {
-        if (line_.size() == kMaxLineLength) raise_failure(err::kIllegalFunctionCall, site);
+        if (line_.size() == kMaxLineLength) {
+          raise_failure(err::kIllegalFunctionCall, site, channel.full_path);
+        }
         line_.push_back(static_cast<char>(byte));
       }
       // The plain bytes after it go in at once, up to the longest line.
@@ -294,7 +298,7 @@ void Channels::write_out(Channel& channel, Site site) {
     // Nothing has been written yet, so the file position is still 0. The flag stays set when
     // the cut fails, so the old content can never survive under the new bytes.
     if (int error = platform::truncate_to(channel.fd.get(), 0); error != 0) {
-      raise_failure(write_failure(error), site);
+      raise_failure(write_failure(error), site, channel.full_path, error);
     }
     channel.old_content = false;
   }
@@ -316,8 +320,10 @@ void Channels::store(Channel& channel, std::string_view bytes, Site site) {
     failure = err::kDiskFull;
   }
   if (failure == 0) return;
+  // The name outlives the channel: the failure holds a copy of it.
+  FileName file(channel.full_path);
   if (failure == err::kDiskFull) channels_[channel.number].reset();
-  raise_failure(failure, site);
+  throw Failure{{failure, site, file, written.error}};
 }
 
 int ByteSource::take(Site site) {

@@ -40,7 +40,7 @@ int rename_failure(int error) {
 std::string rename_operand(const OpenFiles& open_files, std::string_view name, Site site) {
   FullName full = full_name(name, site);
   if (full.wildcard) raise_failure(err::kBadFileName, site);
-  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site);
+  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site, full.path);
   return std::move(full.path);
 }
 
@@ -49,7 +49,9 @@ std::string rename_operand(const OpenFiles& open_files, std::string_view name, S
 FullName full_name(std::string_view name, Site site) {
   platform::NameRulesResult result =
       platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);
-  if (result.error != platform::NameError::kNone) raise_failure(name_failure(result.error), site);
+  if (result.error != platform::NameError::kNone) {
+    raise_failure(name_failure(result.error), site, name);
+  }
   return {std::move(result.path), result.wildcard};
 }
 
@@ -59,17 +61,17 @@ void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::stri
   platform::Found found = dos.find(pattern.path);
   if (found.error != 0) {
     int hardware = hardware_failure(found.error);
-    raise_failure(hardware != 0 ? hardware : err::kFileNotFound, site);
+    raise_failure(hardware != 0 ? hardware : err::kFileNotFound, site, pattern.path, found.error);
   }
-  if (found.names.empty()) raise_failure(err::kFileNotFound, site);
+  if (found.names.empty()) raise_failure(err::kFileNotFound, site, pattern.path);
 
   std::string path = pattern.path.substr(0, pattern.path.find_last_of("\\/") + 1);
   const std::size_t directory_length = path.size();
   for (const std::string& entry : found.names) {
     path.resize(directory_length);
     path += entry;
-    if (open_files.is_open_on(path)) raise_failure(err::kFileAlreadyOpen, site);
-    if (int error = dos.remove(path)) raise_failure(delete_failure(error), site);
+    if (open_files.is_open_on(path)) raise_failure(err::kFileAlreadyOpen, site, path);
+    if (int error = dos.remove(path)) raise_failure(delete_failure(error), site, path, error);
   }
 }
 
@@ -77,7 +79,7 @@ void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::strin
                  std::string_view new_name, Site site) {
   std::string to = rename_operand(open_files, new_name, site);
   std::string from = rename_operand(open_files, existing, site);
-  if (int error = dos.rename(from, to)) raise_failure(rename_failure(error), site);
+  if (int error = dos.rename(from, to)) raise_failure(rename_failure(error), site, from, error);
 }
 
 }  // namespace veldrano

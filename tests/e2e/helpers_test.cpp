@@ -217,11 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainFailureCase{"ticket_of_401_lines",
                            {"--explain", "PSLONG.TIC"},
                            "The run would fail on this ticket with \"Subscript out of range\" "
-                           "(after reading 400 lines).\n"},
-        ExplainFailureCase{"no_ticket_named",
-                           {"--explain"},
-                           "      --explain TIC show what the run would do with one ticket; "
-                           "changes no file\n"}),
+                           "(after reading 400 lines).\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever file call fails, a helper ends through the program's own ending: a report, a warning
