@@ -141,6 +141,11 @@ std::optional<std::string> Runtime::file_bytes(std::string_view name) {
   }
 }
 
+void Runtime::write_error(std::string_view text) {
+  console_.flush();
+  platform::write_all(2, text);
+}
+
 void Runtime::log_ending(int exit_status) {
   if (!log_) return;
   // Tickets that no run will ever convert as they are named, told once per run.

@@ -60,6 +60,8 @@ class Runtime {
   std::vector<UnseenEntry> unseen_entries(std::string_view pattern);
   std::optional<std::string> why_unseen(std::string_view real);
   std::optional<std::string> file_bytes(std::string_view name);
+  // Writes a helper's error on standard error, after what the console holds.
+  void write_error(std::string_view text);
 
   // The endings: close all, the closing prompt where it applies, the keyboard watcher taken
   // away. Each returns the exit status.
