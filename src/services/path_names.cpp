@@ -79,7 +79,10 @@ void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::strin
                  std::string_view new_name, Site site) {
   std::string to = rename_operand(open_files, new_name, site);
   std::string from = rename_operand(open_files, existing, site);
-  if (int error = dos.rename(from, to)) raise_failure(rename_failure(error), site, from, error);
+  if (int error = dos.rename(from, to)) {
+    // A taken new name is the file the failure concerns; otherwise the existing one.
+    raise_failure(rename_failure(error), site, error == EEXIST ? to : from, error);
+  }
 }
 
 }  // namespace veldrano
