@@ -1,6 +1,7 @@
 #include "conversion/mapping_check.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,18 +60,19 @@ void add_file_warnings(const FieldLines& lines, int stopped_by, int records, War
   }
   if (stopped_by == err::kInputPastEndOfFile) {
     warnings.push_back("record " + std::to_string(records) + line_of_record(lines, records) +
-                       " is incomplete (an odd number of fields): the run takes its keyword "
-                       "as read, not upper-cased, and goes on in its handling state, where the "
-                       "next failure stops it");
+                       " is incomplete (an odd number of fields): give it its missing field or "
+                       "delete it; until then the run loads no record after it and its next "
+                       "failure stops it");
   } else if (stopped_by == err::kSubscriptOutOfRange) {
     warnings.push_back(
-        "more than 400 records: record 401 and later are not loaded, the run goes "
-        "on in its handling state, and a search that finds none of the first 400 "
-        "keywords stops the run with \"Subscript out of range\"");
+        "more than 400 records: keep the file to 400; the run loads the first 400, its next "
+        "failure stops it, and a ticket that none of them matches stops it with \"Subscript "
+        "out of range\"");
   } else if (stopped_by != 0) {
     warnings.push_back("loading stops at record " + std::to_string(records) + " with \"" +
                        std::string(message_for(stopped_by)) +
-                       "\": the run goes on with the records before it, in its handling state");
+                       "\": the run uses the records before it and its next failure stops it; "
+                       "mend the file from there");
   }
 }
 
@@ -83,13 +85,14 @@ void add_shadow_warning(const RunState& s, int record, const std::string& where,
     if (other.empty()) continue;
     if (other == keyword) {
       warnings.push_back(where + ": the keyword " + quoted(keyword) + " is a duplicate of record " +
-                         std::to_string(earlier) + ", which always wins");
+                         std::to_string(earlier) + ", which always wins: delete one of them");
       return;
     }
     if (keyword.rfind(other, 0) == 0) {
       warnings.push_back(where + ": the keyword " + quoted(keyword) + " can never decide: record " +
                          std::to_string(earlier) + " (" + quoted(other) +
-                         ") begins it and always wins");
+                         ") begins it and always wins: put it before record " +
+                         std::to_string(earlier));
       return;
     }
   }
@@ -104,23 +107,76 @@ void add_record_warnings(const RunState& s, const FieldLines& lines, int stopped
     const String& keyword = s.U.at(Counter(record));
     const String& replacement = s.V.at(Counter(record));
     std::string where = "record " + std::to_string(record) + line_of_record(lines, record);
-    if (keyword.empty())
-      warnings.push_back(where + ": the keyword is empty, so it matches nothing");
+    if (keyword.empty() && replacement.empty() && record == records) {
+      warnings.push_back(where +
+                         " is an empty line, which matches nothing: delete the empty "
+                         "last line");
+    } else if (keyword.empty()) {
+      warnings.push_back(where +
+                         ": the keyword is empty, so it matches nothing: give it a "
+                         "keyword or delete it");
+    }
     for (const String* field : {&keyword, &replacement}) {
       if (!field->empty() && field->back() == '\t') {
         warnings.push_back(where + ": " + quoted(*field) +
                            " ends in a tab, which stays in it (only blanks around a field are "
-                           "removed)");
+                           "removed): delete the tab");
       }
     }
     if (!shift_reported && !(stopped_by == err::kInputPastEndOfFile && record == records) &&
         replacement.rfind("Area ", 0) != 0) {
       warnings.push_back(where + ": the replacement " + quoted(replacement) +
                          " does not begin with \"Area \"; if that is not meant, the fields are "
-                         "shifted from here on (a comma outside quote marks, or a missing one)");
+                         "shifted from here on (a comma outside quote marks, or a missing one): "
+                         "put a replacement that holds a comma between quote marks");
       shift_reported = true;
     }
     add_shadow_warning(s, record, where, warnings);
+  }
+}
+
+// What the raw bytes hold that the field reader passes over without a word: a byte order mark,
+// nothing at all, control bytes, a 0x1A before the end.
+void add_byte_warnings(std::string_view bytes, Warnings& warnings) {
+  if (bytes.empty()) {
+    warnings.push_back(
+        "veldrano.dat is empty, so no area line is rewritten: write one record "
+        "per line, keyword, comma, replacement line");
+    return;
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    warnings.push_back(
+        "veldrano.dat begins with a UTF-8 byte order mark, which becomes part of "
+        "the first keyword, so it never matches: save the file without it (plain "
+        "ASCII)");
+  }
+  int line = 1;
+  int controls = 0;
+  int first_line = 0;
+  char first = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte == '\n') ++line;
+    if (byte == 0x1A) {
+      if (at + 1 < bytes.size()) {
+        warnings.push_back("line " + std::to_string(line) +
+                           " holds a 0x1A byte, which ends the file for the run: nothing after "
+                           "it is loaded; delete it");
+      }
+      break;
+    }
+    if ((byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F) {
+      if (controls++ == 0) {
+        first_line = line;
+        first = bytes[at];
+      }
+    }
+  }
+  if (controls != 0) {
+    warnings.push_back(std::to_string(controls) + " control byte" + (controls == 1 ? "" : "s") +
+                       " (the first on line " + std::to_string(first_line) + ": " +
+                       escaped(std::string_view(&first, 1)) +
+                       "), which stay in the fields (a NUL is dropped): delete them");
   }
 }
 
@@ -128,10 +184,10 @@ std::string record_table(const RunState& s, int records) {
   std::string table = "record  keyword (as compared)  replacement line\n";
   for (int record = 1; record <= records; ++record) {
     const String& keyword = s.U.at(Counter(record));
+    const std::string shown = quoted(keyword);
     std::string number = std::to_string(record);
-    table += std::string(6 - std::min<std::size_t>(6, number.size()), ' ') + number + "  " +
-             quoted(keyword) +
-             std::string(keyword.size() + 2 < 21 ? 21 - keyword.size() - 2 : 1, ' ') + "  " +
+    table += std::string(6 - std::min<std::size_t>(6, number.size()), ' ') + number + "  " + shown +
+             std::string(shown.size() < 21 ? 21 - shown.size() : 1, ' ') + "  " +
              quoted(s.V.at(Counter(record))) + "\n";
   }
   return table;
@@ -153,7 +209,8 @@ int check_mapping(Runtime& runtime) {
   try {
     channels.open("veldrano.dat", kMapping, kModeRead);
   } catch (const Failure& failure) {
-    runtime.console().write_raw("veldrano.dat: " + std::string(message_for(failure.number)) + "\n");
+    runtime.write_error(
+        "veldrano: cannot read veldrano.dat: " + std::string(message_for(failure.number)) + "\n");
     return 2;
   }
   int stopped_by = 0;
@@ -166,7 +223,13 @@ int check_mapping(Runtime& runtime) {
   const FieldLines lines = field_lines(channels);
   const int records = std::min(static_cast<int>(s.LL), kLastRecord);
   Warnings warnings;
-  add_file_warnings(lines, stopped_by, records, warnings);
+  if (std::optional<std::string> bytes = runtime.file_bytes("veldrano.dat")) {
+    add_byte_warnings(*bytes, warnings);
+  }
+  // An empty last line is told as that alone, though it also ends the loading early.
+  const bool empty_last_line =
+      records > 0 && s.U.at(Counter(records)).empty() && s.V.at(Counter(records)).empty();
+  add_file_warnings(lines, empty_last_line ? 0 : stopped_by, records, warnings);
   add_record_warnings(s, lines, stopped_by, records, warnings);
   runtime.console().write_raw(record_table(s, records) + warning_list(warnings));
   return warnings.empty() ? 0 : 1;

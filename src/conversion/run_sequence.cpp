@@ -1,5 +1,7 @@
 #include "conversion/run_sequence.hpp"
 
+#include <algorithm>
+
 #include "conversion/mapping_table.hpp"
 #include "conversion/ticket_conversion.hpp"
 
@@ -37,12 +39,15 @@ void convert_listed_tickets(RunState& s, Runtime& runtime, bool listing_written)
   statement();
   runtime.trap().arm();
   bool at_recovery_point = false;
+  bool mapping_noted = false;
   for (;;) {
     try {
       if (!at_recovery_point) {
         statement();
         channels.open("veldrano.dat", 1, kModeRead);
         load_mapping(s, channels, statement);
+        mapping_noted = true;
+        runtime.note_mapping(static_cast<int>(s.LL), nullptr);
       }
       // OOO
       statement();
@@ -60,7 +65,10 @@ void convert_listed_tickets(RunState& s, Runtime& runtime, bool listing_written)
       close_listing_and_ticket(runtime);
       return;
     } catch (const Failure& failure) {
-      if (!runtime.trap().route(failure)) throw;
+      if (!runtime.route(failure)) throw;
+      // LL counts the record being read when the loading fails.
+      if (!mapping_noted) runtime.note_mapping(std::max(0, static_cast<int>(s.LL) - 1), &failure);
+      mapping_noted = true;
       at_recovery_point = true;
     }
   }

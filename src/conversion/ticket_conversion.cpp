@@ -29,7 +29,7 @@ void retire_input(RunState& s, Runtime& runtime, const TicketPlan& plan,
                                    : runtime.delete_read_file(s.X, read);
   if (outcome == ReadName::kDone) return;
   if (outcome == ReadName::kChanged) runtime.delete_files(plan.output);
-  raise_failure(err::kPermissionDenied, Site::current());
+  raise_failure(err::kPermissionDenied, Site::current(), s.X);
 }
 
 }  // namespace
@@ -73,11 +73,12 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   statement();
   // A copy under the input's own name would be deleted as the input.
   if (full_name(plan.output).path == full_name(s.X).path)
-    raise_failure(err::kFileAlreadyExists, Site::current());
+    raise_failure(err::kFileAlreadyExists, Site::current(), plan.output);
   channels.close(kTicket);
 
   statement();
   retire_input(s, runtime, plan, read);
+  if (runtime.logging()) runtime.note_ticket(ticket_event(s, plan));
 }
 
 }  // namespace veldrano

@@ -37,4 +37,17 @@ TicketPlan plan_ticket(const RunState& s, AreaRewrite& rewrite, BreakCheck& stat
   return plan;
 }
 
+TicketEvent ticket_event(const RunState& s, const TicketPlan& plan) {
+  TicketEvent event{s.X, plan.output, plan.put_back, {}, 0};
+  for (std::size_t index = 0; index < plan.lines.size(); ++index) {
+    const LinePlan& line = plan.lines[index];
+    if (line.area_line && line.search.record != 0) {
+      const int record = static_cast<int>(line.search.record);
+      event.rewrites.push_back({static_cast<int>(index) + 1, record, s.U.at(Counter(record))});
+    }
+    if (line.dropped) ++event.dropped;
+  }
+  return event;
+}
+
 }  // namespace veldrano

@@ -9,6 +9,7 @@
 
 #include "conversion/area_rewrite.hpp"
 #include "conversion/run_state.hpp"
+#include "services/run_log.hpp"
 
 namespace veldrano {
 
@@ -36,5 +37,8 @@ struct TicketPlan {
 // Plans ticket X, with I lines in A, against the mapping U, V, LL. Changes no state and no file:
 // the searches' break checks are the only service it calls.
 TicketPlan plan_ticket(const RunState& state, AreaRewrite& rewrite, BreakCheck& statement);
+
+// The plan as the run's log tells it, once carried out; it views the state and the plan.
+TicketEvent ticket_event(const RunState& state, const TicketPlan& plan);
 
 }  // namespace veldrano

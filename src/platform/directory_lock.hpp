@@ -10,8 +10,9 @@ namespace veldrano::platform {
 class DirectoryLock {
  public:
   // Waits until the lock is had, or until give_up() says to stop waiting (a break request); an
-  // interrupted wait goes on. A file system that cannot lock a directory runs unlocked.
-  explicit DirectoryLock(bool (*give_up)());
+  // interrupted wait goes on. waiting() is called once when another process holds the lock. A
+  // file system that cannot lock a directory runs unlocked.
+  DirectoryLock(bool (*give_up)(), void (*waiting)());
 
   // Whether the wait ended by giving up.
   bool gave_up() const { return gave_up_; }

@@ -102,7 +102,7 @@ struct Channels::Channel {
     if (!data_may_remain) return kEnd;
     if (position == bytes_held) {
       platform::Transfer read = platform::read_some(fd.get(), data(), capacity());
-      if (read.error != 0) raise_failure(read_failure(read.error), site);
+      if (read.error != 0) raise_failure(read_failure(read.error), site, full_path, read.error);
       bytes_held = read.count;
       position = 0;
       if (read.count == 0) {
@@ -177,12 +177,16 @@ void Channels::open(std::string_view name, int number, int mode, Buffering buffe
   try {
     if (mode == kModeWrite) {
       platform::OpenedDraft opened = dos_.open_draft(named.path);
-      if (opened.error != 0) raise_failure(write_open_failure(opened.error), site);
+      if (opened.error != 0) {
+        raise_failure(write_open_failure(opened.error), site, named.path, opened.error);
+      }
       channels_[number] = std::make_unique<Channel>(number, std::move(opened.draft),
                                                     std::move(named.path), buffering);
     } else {
       platform::Opened opened = dos_.open_read(named.path);
-      if (opened.error != 0) raise_failure(read_open_failure(opened.error), site);
+      if (opened.error != 0) {
+        raise_failure(read_open_failure(opened.error), site, named.path, opened.error);
+      }
       channels_[number] =
           std::make_unique<Channel>(number, std::move(opened), std::move(named.path), buffering);
     }
@@ -199,7 +203,9 @@ void Channels::close(int number, Site site) {
     publish(*channel, site);
     return;
   }
-  if (int error = channel->fd.close(); error != 0) raise_failure(write_failure(error), site);
+  if (int error = channel->fd.close(); error != 0) {
+    raise_failure(write_failure(error), site, channel->full_path, error);
+  }
 }
 
 // Writes the new file out, flushes it, renames it onto its final name and flushes the directory,
@@ -212,16 +218,18 @@ void Channels::publish(Channel& channel, Site site) {
     publish_grouped(channel, site);
     return;
   }
+  const std::string& path = channel.full_path;
   if (int error = platform::sync_file(channel.draft.fd()); error != 0) {
-    raise_failure(write_failure(error), site);
+    raise_failure(write_failure(error), site, path, error);
   }
-  if (int error = dos_.publish(channel.draft, channel.full_path, platform::Replace::kSameBytesOnly);
-      error != 0) {
-    raise_failure(publish_failure(error), site);
+  if (int error = dos_.publish(channel.draft, path, platform::Replace::kSameBytesOnly)) {
+    raise_failure(publish_failure(error), site, path, error);
   }
-  if (int error = channel.draft.close(); error != 0) raise_failure(write_failure(error), site);
-  if (int error = dos_.sync_directory(channel.full_path); error != 0) {
-    raise_failure(write_failure(error), site);
+  if (int error = channel.draft.close(); error != 0) {
+    raise_failure(write_failure(error), site, path, error);
+  }
+  if (int error = dos_.sync_directory(path); error != 0) {
+    raise_failure(write_failure(error), site, path, error);
   }
 }
 
@@ -236,12 +244,12 @@ void Channels::publish_grouped(Channel& channel, Site site) {
   if (int error =
           dos_.publish_grouped(channel.draft, channel.full_path, platform::Replace::kSameBytesOnly);
       error != 0) {
-    raise_failure(publish_failure(error), site);
+    raise_failure(publish_failure(error), site, channel.full_path, error);
   }
 }
 
 void Channels::flush_group(Site site) {
-  if (int error = dos_.commit(); error != 0) raise_failure(publish_failure(error), site);
+  if (int error = dos_.commit(); error != 0) raise_failure(publish_failure(error), site, {}, error);
 }
 
 void Channels::close_all(Site site) {
@@ -256,7 +264,9 @@ void Channels::discard(int number) noexcept {
 void Channels::read_line(int number, String& destination, Site site) {
   Channel& channel = reader(number, site);
   int byte = channel.take(site);
-  if (byte == ByteSource::kEnd) raise_failure(err::kInputPastEndOfFile, site);
+  if (byte == ByteSource::kEnd) {
+    raise_failure(err::kInputPastEndOfFile, site, channel.full_path);
+  }
   line_.clear();
   try {
     bool after_line_feed = false;
@@ -268,7 +278,9 @@ void Channels::read_line(int number, String& destination, Site site) {
       }
       after_line_feed = byte == kLineFeed;
       if (byte != kNul) {
-        if (line_.size() == kMaxLineLength) raise_failure(err::kIllegalFunctionCall, site);
+        if (line_.size() == kMaxLineLength) {
+          raise_failure(err::kIllegalFunctionCall, site, channel.full_path);
+        }
         line_.push_back(static_cast<char>(byte));
       }
       // The plain bytes after it go in at once, up to the longest line.
@@ -383,8 +395,10 @@ void Channels::store(Channel& channel, std::string_view bytes, Site site) {
     failure = err::kDiskFull;
   }
   if (failure == 0) return;
+  // The name outlives the channel: the failure holds a copy of it.
+  FileName file(channel.full_path);
   if (failure == err::kDiskFull) channels_[channel.number].reset();
-  raise_failure(failure, site);
+  throw Failure{{failure, site, file, written.error}};
 }
 
 int ByteSource::take(Site site) {

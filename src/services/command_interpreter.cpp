@@ -178,46 +178,48 @@ bool write_listing(int fd, const std::vector<std::string>& names) {
   return true;
 }
 
-void run_built_in(Console& console, platform::DosView& dos, std::string_view text) {
-  if (Parser(text).at_end()) return;
+CommandOutcome run_built_in(Console& console, platform::DosView& dos, std::string_view text) {
+  using Kind = CommandOutcome::Kind;
+  if (Parser(text).at_end()) return {};
   std::optional<ListCommand> command = parse(text);
   if (!command) {
     say(console, "Bad command or file name");
-    return;
+    return {};
   }
   if (!command->target) {
     for (const std::string& name : names_matching(dos, command->pattern)) console.print(name, true);
-    return;
+    return {};
   }
   std::optional<Target> target = open_target(dos, *command);
-  if (target &&
-      write_listing(target->draft.fd(), listed_names(dos, command->pattern, target->path)) &&
-      platform::sync_file(target->draft.fd()) == 0 &&
-      dos.publish(target->draft, target->path, platform::Replace::kAlways) == 0 &&
-      target->draft.close() == 0) {
-    return;
+  if (target) {
+    std::vector<std::string> names = listed_names(dos, command->pattern, target->path);
+    if (write_listing(target->draft.fd(), names) && platform::sync_file(target->draft.fd()) == 0 &&
+        dos.publish(target->draft, target->path, platform::Replace::kAlways) == 0 &&
+        target->draft.close() == 0) {
+      return {Kind::kListed, names.size(), *command->target, {}};
+    }
   }
   // The draft goes with the target; whatever the name held stays as it was.
   say(console, "File creation error");
+  return {Kind::kNotWritten, 0, *command->target, {}};
 }
 
 }  // namespace
 
-void run_command_line(Console& console, platform::DosView& dos, std::string_view text, Site site) {
+CommandOutcome run_command_line(Console& console, platform::DosView& dos, std::string_view text,
+                                Site site) {
   if (text.size() > kLongestText) raise_failure(err::kIllegalFunctionCall, site);
   const char* interpreter = std::getenv("COMSPEC");
-  if (!interpreter) {
-    run_built_in(console, dos, text);
-    return;
-  }
+  if (!interpreter) return run_built_in(console, dos, text);
   std::vector<std::string> arguments;
   if (!text.empty()) arguments = {"/C", std::string(text)};
   console.hand_over();
   int error = platform::run_program(interpreter, arguments);
   console.take_back();
-  if (error == ENOMEM) raise_failure(err::kOutOfMemory, site);
-  if (error != 0) raise_failure(err::kIllegalFunctionCall, site);
+  if (error == ENOMEM) raise_failure(err::kOutOfMemory, site, interpreter, error);
+  if (error != 0) raise_failure(err::kIllegalFunctionCall, site, interpreter, error);
   dos.forget();  // the program may have changed the directory
+  return {CommandOutcome::Kind::kProgram, 0, {}, interpreter};
 }
 
 }  // namespace veldrano

@@ -1,6 +1,8 @@
 #pragma once
 // Runs one command line through the command interpreter and waits for its end.
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_view.hpp"
@@ -8,11 +10,24 @@
 
 namespace veldrano {
 
+// What a command line did, as far as the run's log tells it.
+struct CommandOutcome {
+  enum class Kind {
+    kListed,      // the built-in DIR wrote its listing into a file
+    kNotWritten,  // the built-in DIR could not write it ("File creation error")
+    kProgram,     // the COMSPEC program ran the line
+    kOther,       // anything else: an empty line, a listing on the screen, a bad command
+  } kind = Kind::kOther;
+  std::size_t names = 0;  // kListed: the names written
+  std::string target;     // kListed, kNotWritten: the redirection target as written
+  std::string program;    // kProgram
+};
+
 // A text over 124 characters raises 5 before anything is done. With a COMSPEC entry, its value
 // is started with the arguments "/C" and the text (5 when the start fails, 7 for lack of
 // memory); without one, the built-in interpreter runs "DIR /B pattern > file" (or ">>"). The
 // exit status of the command is not looked at.
-void run_command_line(Console& console, platform::DosView& dos, std::string_view text,
-                      Site site = Site::current());
+CommandOutcome run_command_line(Console& console, platform::DosView& dos, std::string_view text,
+                                Site site = Site::current());
 
 }  // namespace veldrano

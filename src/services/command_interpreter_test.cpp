@@ -155,6 +155,25 @@ TEST_F(CommandInterpreterTest, ListingCutShortByAFullDiskIsTakenBack) {
   EXPECT_EQ(read_file("old.dat"), "OLD\r\n");
 }
 
+// The listing replaces its target's name: a file linked under it keeps its bytes, whether the
+// listing replaces or appends; a read-only target stays as it was. No temporary file is left.
+TEST_F(CommandInterpreterTest, ListingReplacesTheTargetNameNeverTheFileLinkedThere) {
+  write_file("ps1.tic", "ticket");
+  fs::create_hard_link("ps1.tic", "LIST.DAT");
+  fs::create_hard_link("ps1.tic", "MORE.DAT");
+  write_file("ro.dat", "old listing");
+  ::chmod("ro.dat", 0444);
+  run("DIR /B PS*.TIC > LIST.DAT");
+  run("DIR /B PS*.TIC >> MORE.DAT");
+  EXPECT_EQ(run_capturing("DIR /B PS*.TIC > RO.DAT"), "File creation error\r\n");
+  EXPECT_EQ(read_file("ps1.tic"), "ticket");
+  EXPECT_EQ(read_file("LIST.DAT"), "PS1.TIC\r\n");
+  EXPECT_EQ(read_file("MORE.DAT"), "ticketPS1.TIC\r\n");
+  EXPECT_EQ(read_file("ro.dat"), "old listing");
+  for (const auto& entry : fs::directory_iterator("."))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
 TEST_F(CommandInterpreterTest, TextOver124CharactersRaises5BeforeAnythingIsDone) {
   const std::string command = "DIR /B > OUT.DAT ";
   EXPECT_EQ(failure_of(command + std::string(124 - command.size(), ' ')), 0);

@@ -1,5 +1,6 @@
 #include "services/failure.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -50,8 +51,13 @@ std::uint16_t unit_of(std::string_view file) {
 
 }  // namespace
 
-void raise_failure(int number, Site site) {
-  throw Failure{number, site};
+FileName::FileName(std::string_view name) {
+  size_ = static_cast<unsigned char>(std::min(name.size(), sizeof text_));
+  std::copy_n(name.begin(), size_, text_);
+}
+
+void raise_failure(int number, Site site, std::string_view file, int system_error) {
+  throw Failure{{number, site, FileName(file), system_error}};
 }
 
 std::string_view message_for(int number) {

@@ -55,12 +55,28 @@ inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 }  // namespace err
 
+// The name of the file a failure concerns, kept in the failure itself so that nothing is
+// allocated on the raise path; a longer name is cut to the capacity.
+class FileName {
+ public:
+  FileName() = default;
+  explicit FileName(std::string_view name);
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  char text_[128]{};
+  unsigned char size_ = 0;
+};
+
 // Everything the run-time raises: the code of the current failure (1 to 255 for a numbered
-// failure, 256 and above for a stop that is never routed) and the place that raised it. main
-// catches it once and hands it to the ending.
+// failure, 256 and above for a stop that is never routed) and the place that raised it, with
+// the file it concerns and the system's errno behind it where they are known. main catches it
+// once and hands it to the ending.
 struct Raised {
   int number;
   Site site;
+  FileName file{};
+  int system_error = 0;
 };
 
 // The code of the break stop.
@@ -70,7 +86,8 @@ inline constexpr int kBreakStopCode = 256;
 // catches it only to route it to the recovery point.
 struct Failure : Raised {};
 
-[[noreturn]] void raise_failure(int number, Site site);
+[[noreturn]] void raise_failure(int number, Site site, std::string_view file = {},
+                                int system_error = 0);
 
 // The message of a failure number; "Unprintable error" for a number without a text.
 std::string_view message_for(int number);

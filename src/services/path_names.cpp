@@ -37,10 +37,10 @@ int rename_failure(int error) {
 }
 
 // The outcome of a delete or replace of a file that was read; raises any other refusal.
-ReadName read_name_outcome(int error, int (*failure)(int), Site site) {
+ReadName read_name_outcome(int error, int (*failure)(int), Site site, std::string_view path) {
   if (error == platform::kOtherFile) return ReadName::kOther;
   if (error == platform::kFileChanged) return ReadName::kChanged;
-  if (error != 0) raise_failure(failure(error), site);
+  if (error != 0) raise_failure(failure(error), site, path, error);
   return ReadName::kDone;
 }
 
@@ -48,7 +48,7 @@ ReadName read_name_outcome(int error, int (*failure)(int), Site site) {
 std::string rename_operand(const OpenFiles& open_files, std::string_view name, Site site) {
   FullName full = full_name(name, site);
   if (full.wildcard) raise_failure(err::kBadFileName, site);
-  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site);
+  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site, full.path);
   return std::move(full.path);
 }
 
@@ -57,7 +57,9 @@ std::string rename_operand(const OpenFiles& open_files, std::string_view name, S
 FullName full_name(std::string_view name, Site site) {
   platform::NameRulesResult result =
       platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);
-  if (result.error != platform::NameError::kNone) raise_failure(name_failure(result.error), site);
+  if (result.error != platform::NameError::kNone) {
+    raise_failure(name_failure(result.error), site, name);
+  }
   return {std::move(result.path), result.wildcard};
 }
 
@@ -67,17 +69,17 @@ void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::stri
   platform::Found found = dos.find(pattern.path);
   if (found.error != 0) {
     int hardware = hardware_failure(found.error);
-    raise_failure(hardware != 0 ? hardware : err::kFileNotFound, site);
+    raise_failure(hardware != 0 ? hardware : err::kFileNotFound, site, pattern.path, found.error);
   }
-  if (found.names.empty()) raise_failure(err::kFileNotFound, site);
+  if (found.names.empty()) raise_failure(err::kFileNotFound, site, pattern.path);
 
   std::string path = pattern.path.substr(0, pattern.path.find_last_of("\\/") + 1);
   const std::size_t directory_length = path.size();
   for (const std::string& entry : found.names) {
     path.resize(directory_length);
     path += entry;
-    if (open_files.is_open_on(path)) raise_failure(err::kFileAlreadyOpen, site);
-    if (int error = dos.remove(path)) raise_failure(delete_failure(error), site);
+    if (open_files.is_open_on(path)) raise_failure(err::kFileAlreadyOpen, site, path);
+    if (int error = dos.remove(path)) raise_failure(delete_failure(error), site, path, error);
   }
 }
 
@@ -85,8 +87,8 @@ ReadName delete_read_file(const OpenFiles& open_files, platform::DosView& dos,
                           std::string_view name, const platform::FileState& read, Site site) {
   FullName full = full_name(name, site);
   if (full.wildcard) raise_failure(err::kBadFileName, site);
-  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site);
-  return read_name_outcome(dos.remove(full.path, &read), delete_failure, site);
+  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site, full.path);
+  return read_name_outcome(dos.remove(full.path, &read), delete_failure, site, full.path);
 }
 
 ReadName replace_read_file(const OpenFiles& open_files, platform::DosView& dos,
@@ -96,14 +98,17 @@ ReadName replace_read_file(const OpenFiles& open_files, platform::DosView& dos,
   std::string from = rename_operand(open_files, existing, site);
   // A read-only name refuses as its delete would.
   int error = dos.replace(from, to, read);
-  return read_name_outcome(error, error == EACCES ? delete_failure : rename_failure, site);
+  return read_name_outcome(error, error == EACCES ? delete_failure : rename_failure, site, to);
 }
 
 void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::string_view existing,
                  std::string_view new_name, Site site) {
   std::string to = rename_operand(open_files, new_name, site);
   std::string from = rename_operand(open_files, existing, site);
-  if (int error = dos.rename(from, to)) raise_failure(rename_failure(error), site);
+  if (int error = dos.rename(from, to)) {
+    // A taken new name is the file the failure concerns; otherwise the existing one.
+    raise_failure(rename_failure(error), site, error == EEXIST ? to : from, error);
+  }
 }
 
 }  // namespace veldrano

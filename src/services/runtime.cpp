@@ -1,8 +1,12 @@
 #include "services/runtime.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "platform/dos_name.hpp"
+#include "platform/entry_visibility.hpp"
 #include "platform/file_io.hpp"
+#include "platform/process_context.hpp"
 #include "platform/terminal.hpp"
 #include "services/command_interpreter.hpp"
 
@@ -10,10 +14,17 @@ namespace veldrano {
 
 namespace {
 
+// Said once on standard error, so that a run that stands still says why.
+void say_waiting() {
+  platform::write_all(
+      2, "veldrano: waiting for another run in " + platform::current_directory() + " to end\n");
+}
+
 std::optional<platform::DirectoryLock> lock_for(Runtime::Use use) {
   if (use != Runtime::Use::kRun) return std::nullopt;
   // The wait for another run gives way to a break request alone; other requests wait their turn.
-  return std::optional<platform::DirectoryLock>(std::in_place, platform::break_requested);
+  return std::optional<platform::DirectoryLock>(std::in_place, platform::break_requested,
+                                                say_waiting);
 }
 
 // The run draws its screen when standard output is a terminal; the helpers write plain bytes.
@@ -39,14 +50,49 @@ GroupLimits group_limits_from_environment() {
   return limits;
 }
 
+std::string reason_for(const platform::Visibility& visibility) {
+  using Unseen = platform::Unseen;
+  switch (visibility.why) {
+    case Unseen::kNone:
+    case Unseen::kMissing:
+      return {};
+    case Unseen::kTemporary:
+      return "a hidden temporary file (a run writes its files under such a name first)";
+    case Unseen::kDotName:
+      return "its name begins with a dot, so it is hidden";
+    case Unseen::kSymlink:
+      return "a symbolic link, which the run never follows: put the file itself here";
+    case Unseen::kDirectory:
+      return "a directory, not a file";
+    case Unseen::kNotRegular:
+      return "not a regular file (a device, pipe or socket)";
+    case Unseen::kNotDosName:
+      return "not a DOS name (at most 8 characters, a dot and 3, none of \\/:*?\"<>|+,;=[]): "
+             "rename it";
+    case Unseen::kCaseTwin:
+      return "hidden by its case twin " +
+             (visibility.winner.empty() ? std::string("of the same DOS name") : visibility.winner) +
+             " (both are " + visibility.dos + " to the run): rename one of them";
+  }
+  return {};
+}
+
+std::string upper_case(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = platform::upper_byte(c);
+  return upper;
+}
+
 }  // namespace
 
-Runtime::Runtime(Use use)
-    : lock_(lock_for(use)),
+Runtime::Runtime(Use use, RunLog* log)
+    : log_(log),
+      lock_(lock_for(use)),
       channels_(dos_),
       console_(route_for(use), use == Use::kRun),
       statement_(use == Use::kRun ? &console_ : nullptr, use == Use::kRun ? &channels_ : nullptr),
       trap_(channels_, console_, use != Use::kRun) {
+  if (log_) log_->started(platform::current_directory(), platform::process_id());
   // What a killed run left is removed under the lock, before this run writes anything.
   if (lock_ && !lock_->gave_up()) dos_.remove_leftover_drafts();
   channels_.set_group_limits(group_limits_from_environment());
@@ -79,11 +125,77 @@ std::optional<platform::FileState> Runtime::file_state(std::string_view name, Si
 void Runtime::run_command_line(std::string_view text, Site site) {
   // What the command or the program it starts sees is the directory with every step done.
   channels_.flush_group(site);
-  veldrano::run_command_line(console_, dos_, text, site);
+  CommandOutcome outcome = veldrano::run_command_line(console_, dos_, text, site);
+  if (log_) log_->listed(outcome);
+}
+
+bool Runtime::route(const Failure& failure) {
+  bool routed = trap_.route(failure);
+  if (routed && log_) log_->failure(failure, true);
+  return routed;
+}
+
+void Runtime::note_mapping(int records, const Failure* failure) {
+  if (log_) log_->mapping(records, failure);
+}
+
+void Runtime::note_ticket(const TicketEvent& event) {
+  if (log_) log_->ticket(event);
+}
+
+std::vector<std::string> Runtime::visible_names(std::string_view pattern, Site site) {
+  return dos_.find(full_name(pattern, site).path).names;
+}
+
+std::vector<UnseenEntry> Runtime::unseen_entries(std::string_view pattern) {
+  std::vector<UnseenEntry> unseen;
+  for (const std::string& real : platform::entry_names()) {
+    if (!platform::matches_dos_pattern(upper_case(real), pattern)) continue;
+    std::string why = reason_for(platform::visibility_of(dos_, real));
+    if (!why.empty()) unseen.push_back({real, std::move(why)});
+  }
+  return unseen;
+}
+
+std::optional<std::string> Runtime::why_unseen(std::string_view real) {
+  platform::Visibility visibility = platform::visibility_of(dos_, real);
+  if (visibility.why == platform::Unseen::kMissing) return std::nullopt;
+  return reason_for(visibility);
+}
+
+std::optional<std::string> Runtime::file_bytes(std::string_view name) {
+  platform::NameRulesResult rules =
+      platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);
+  if (rules.error != platform::NameError::kNone || rules.wildcard) return std::nullopt;
+  platform::Opened opened = dos_.open_read(rules.path);
+  if (opened.error != 0) return std::nullopt;
+  std::string bytes;
+  char piece[65536];
+  for (;;) {
+    platform::Transfer read = platform::read_some(opened.fd.get(), piece, sizeof piece);
+    if (read.error != 0) return std::nullopt;
+    if (read.count == 0) return bytes;
+    bytes.append(piece, read.count);
+  }
+}
+
+void Runtime::write_error(std::string_view text) {
+  console_.flush();
+  platform::write_all(2, text);
+}
+
+void Runtime::log_ending(int exit_status) {
+  if (!log_) return;
+  // Tickets that no run will ever convert as they are named, told once per run.
+  std::vector<UnseenEntry> unseen = unseen_entries("PS*.TIC");
+  std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
+  log_->unseen(unseen);
+  log_->ended(exit_status);
 }
 
 int Runtime::normal_end(int status, Site site) {
   int exit_status = trap_.normal_end(status, site);
+  log_ending(exit_status);
   // The terminal's mode is put back while a break request still cannot kill the process.
   console_.give_back();
   watcher_.remove();
@@ -91,7 +203,13 @@ int Runtime::normal_end(int status, Site site) {
 }
 
 int Runtime::end(const Raised& raised) {
+  if (log_ && raised.number >= 1 && raised.number <= 255) {
+    log_->failure(raised, false);
+  } else if (log_) {
+    log_->break_stop();
+  }
   int exit_status = trap_.end(raised);
+  log_ending(exit_status);
   // The terminal's mode is put back while a break request still cannot kill the process.
   console_.give_back();
   watcher_.remove();
@@ -101,6 +219,20 @@ int Runtime::end(const Raised& raised) {
 int refuse_start_up() {
   platform::write_all(1, "Error during run-time initialization");
   return 255;
+}
+
+int refuse_arguments(std::string_view text) {
+  platform::write_all(2, text);
+  return 2;
+}
+
+bool enter_directory(std::string_view dir, RunLog* log) {
+  int error = platform::change_directory(std::string(dir));
+  if (error == 0) return true;
+  std::string reason = "cannot enter " + std::string(dir) + ": " + platform::error_text(error);
+  platform::write_all(2, "veldrano: " + reason + "\n");
+  if (log) log->refused(reason);
+  return false;
 }
 
 }  // namespace veldrano

@@ -4,7 +4,9 @@
 // and given back together. Every mode makes one, and every way out goes through its ending.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/directory_lock.hpp"
 #include "platform/dos_view.hpp"
@@ -14,6 +16,7 @@
 #include "services/console.hpp"
 #include "services/failure.hpp"
 #include "services/path_names.hpp"
+#include "services/run_log.hpp"
 #include "services/trap.hpp"
 
 namespace veldrano {
@@ -24,7 +27,8 @@ class Runtime {
   // echo. A read-only helper takes no lock, writes plain bytes, and has no printer echo.
   enum class Use { kRun, kReadOnly };
 
-  explicit Runtime(Use use);
+  // With a log, the run's events are written to it as they happen.
+  explicit Runtime(Use use, RunLog* log = nullptr);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -49,12 +53,34 @@ class Runtime {
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
 
+  // Whether a failure continues at the recovery point (the trap's routing).
+  bool route(const Failure& failure);
+  // What the run reports for its log: the mapping loaded (the complete records, and the
+  // failure that ended the loading, if any) and each ticket converted.
+  bool logging() const { return log_ != nullptr; }
+  void note_mapping(int records, const Failure* failure);
+  void note_ticket(const TicketEvent& event);
+
+  // For --explain: the DOS names of the visible files that the pattern matches, sorted; the
+  // entries whose real names match it (letters in any case) but that the run does not see, with
+  // why; why the entry of one real name is not seen ("" when it is seen, nullopt when there is
+  // no such entry); and the raw bytes of a visible file (nullopt when it cannot be read).
+  std::vector<std::string> visible_names(std::string_view pattern, Site site = Site::current());
+  std::vector<UnseenEntry> unseen_entries(std::string_view pattern);
+  std::optional<std::string> why_unseen(std::string_view real);
+  std::optional<std::string> file_bytes(std::string_view name);
+  // Writes a helper's error on standard error, after what the console holds.
+  void write_error(std::string_view text);
+
   // The endings: close all, the closing prompt where it applies, the keyboard watcher taken
   // away. Each returns the exit status.
   int normal_end(int status, Site site = Site::current());
   int end(const Raised& raised);
 
  private:
+  void log_ending(int exit_status);
+
+  RunLog* log_;
   platform::KeyboardWatcher watcher_;
   std::optional<platform::DirectoryLock> lock_;
   platform::DosView dos_;
@@ -67,5 +93,11 @@ class Runtime {
 // For a run-time that could not be set up: writes "Error during run-time initialization" and
 // returns the exit status.
 int refuse_start_up();
+
+// Before the run-time: refused arguments get the text on standard error and exit status 2.
+int refuse_arguments(std::string_view text);
+// Makes dir the working directory, as the first step of an invocation: true, or false after
+// saying on standard error (and in the log, if any) why it cannot be entered.
+bool enter_directory(std::string_view dir, RunLog* log);
 
 }  // namespace veldrano

@@ -56,26 +56,8 @@ veldrano=$work/bin/veldrano
 inbound=$work/node/inb
 cp "$mapping" "$inbound/veldrano.dat"
 
-# What the binary accepts: -C runs in the named directory, --log writes the named file.
-mkdir "$work/probe" "$work/probe/in"
-(cd "$work/probe" && "$veldrano" -C "$work/probe/in" </dev/null >/dev/null 2>&1) || true
-has_directory=false
-[ -f "$work/probe/in/TICINFO.DAT" ] && has_directory=true
-(cd "$work/probe" && "$veldrano" --log "$work/probe/run.log" </dev/null >/dev/null 2>&1) || true
-has_log=false
-[ -s "$work/probe/run.log" ] && has_log=true
-rm -rf "$work/probe"
-
 # The node's hook, as the README gives it.
-log_option=""
-$has_log && log_option=" --log $work/log/veldrano.log"
-hook="$veldrano -C $inbound$log_option"
-if ! $has_directory; then
-  # FALLBACK while the program has no -C: the shell enters the inbound. Drop once -C exists.
-  echo "note: this veldrano has no -C; the hook enters the inbound with sh -c 'cd ...'"
-  hook="sh -c 'cd $inbound && exec $veldrano$log_option'"
-fi
-$has_log || echo "note: this veldrano has no --log; the log is not checked"
+hook="$veldrano -C $inbound --log $work/log/veldrano.log"
 
 common_config() {  # NAME ADDRESS: the lines every mailer here shares
   cat <<EOF
@@ -250,7 +232,7 @@ check() {
     else
       [ "$count" -ge 1 ] || fail "$1: $name never announced"
     fi
-    ! $has_log || grep -q -w -F "$name" "$work/log/veldrano.log" ||
+    grep -q -w -F "$name" "$work/log/veldrano.log" ||
       fail "$1: the log does not name $name"
   done
   strangers=$(sed -n 's/^>-----> Processing \([^ ]*\) <.*/\1/p' "$work/log/node.out" | sort -u |

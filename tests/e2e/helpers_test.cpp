@@ -70,6 +70,7 @@ TEST_P(CheckWarns, ExitsOneWithTheWarnings) {
   put("veldrano.dat", GetParam().mapping);
   RunResult result = run_helper({"--check"});
   EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << "a raw ESC on standard output";
   for (const auto& warning : GetParam().warnings) {
     EXPECT_NE(result.out.find("\n- " + warning + "\n"), std::string::npos)
         << "missing: " << warning << "\n"
@@ -82,63 +83,88 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"empty_keyword",
                   "FOO,Area PC-FOO\r\n , Area PC-EMPTY\r\n",
-                  {"record 2 (line 2): the keyword is empty, so it matches nothing"}},
+                  {"record 2 (line 2): the keyword is empty, so it matches nothing: give it a "
+                   "keyword or delete it"}},
         CheckCase{"odd_field_count",
                   "FOO,Area PC-FOO\r\nBAR\r\n",
-                  {"record 2 (line 2) is incomplete (an odd number of fields): the run takes "
-                   "its keyword as read, not upper-cased, and goes on in its handling state, "
-                   "where the next failure stops it"}},
+                  {"record 2 (line 2) is incomplete (an odd number of fields): give it its missing "
+                   "field or "
+                   "delete it; until then the run loads no record after it and its next "
+                   "failure stops it"}},
         CheckCase{"empty_last_line",
                   "FOO,Area PC-FOO\r\n\r\n",
-                  {"record 2 (line 2): the keyword is empty, so it matches nothing"}},
+                  {"record 2 (line 2) is an empty line, which matches nothing: delete the empty "
+                   "last line"}},
         CheckCase{"four_hundred_and_one_records",
                   numbered_records(401),
-                  {"more than 400 records: record 401 and later are not loaded, the run goes "
-                   "on in its handling state, and a search that finds none of the first 400 "
-                   "keywords stops the run with \"Subscript out of range\""}},
-        CheckCase{"replacement_shifted_by_an_unquoted_comma",
-                  "FOO,Area PC-FOO\r\nARJ,Area PC-ARCHIVERS, packers\r\nZIP,Area PC-ZIP\r\n",
-                  {"record 3 (line 2): the replacement \"ZIP\" does not begin with \"Area \"; "
-                   "if that is not meant, the fields are shifted from here on (a comma outside "
-                   "quote marks, or a missing one)"}},
-        CheckCase{"shift_after_a_quote_mark_inside_a_keyword",
-                  "5\"DISK,Area PC-DISK\r\nFOO\r\nBAR,Area PC-BAR\r\n",
-                  {"record 2 (line 2): the replacement \"BAR\" does not begin with \"Area \"; "
-                   "if that is not meant, the fields are shifted from here on (a comma outside "
-                   "quote marks, or a missing one)"}},
+                  {"more than 400 records: keep the file to 400; the run loads the first 400, "
+                   "its next failure stops it, and a ticket that none of them matches stops it "
+                   "with \"Subscript out of range\""}},
+        CheckCase{
+            "replacement_shifted_by_an_unquoted_comma",
+            "FOO,Area PC-FOO\r\nARJ,Area PC-ARCHIVERS, packers\r\nZIP,Area PC-ZIP\r\n",
+            {"record 3 (line 2): the replacement \"ZIP\" does not begin with \"Area \"; "
+             "if that is not meant, the fields are shifted from here on (a comma outside "
+             "quote marks, or a missing one): put a replacement that holds a comma between quote "
+             "marks"}},
+        CheckCase{
+            "shift_after_a_quote_mark_inside_a_keyword",
+            "5\"DISK,Area PC-DISK\r\nFOO\r\nBAR,Area PC-BAR\r\n",
+            {"record 2 (line 2): the replacement \"BAR\" does not begin with \"Area \"; "
+             "if that is not meant, the fields are shifted from here on (a comma outside "
+             "quote marks, or a missing one): put a replacement that holds a comma between quote "
+             "marks"}},
         CheckCase{"quoted_field_followed_by_a_field",
                   "\"ZIP\"Area PC-ZIP\r\nFOO\r\n",
-                  {"record 2 (line 2) is incomplete (an odd number of fields): the run takes "
-                   "its keyword as read, not upper-cased, and goes on in its handling state, "
-                   "where the next failure stops it"}},
+                  {"record 2 (line 2) is incomplete (an odd number of fields): give it its missing "
+                   "field or "
+                   "delete it; until then the run loads no record after it and its next "
+                   "failure stops it"}},
         CheckCase{"fields_ending_in_a_tab",
                   "ARJ\t,Area PC-ARJ\t\r\n",
                   {"record 1 (line 1): \"ARJ\t\" ends in a tab, which stays in it (only blanks "
-                   "around a field are removed)",
+                   "around a field are removed): delete the tab",
                    "record 1 (line 1): \"Area PC-ARJ\t\" ends in a tab, which stays in it (only "
-                   "blanks around a field are removed)"}},
+                   "blanks around a field are removed): delete the tab"}},
         CheckCase{"keyword_shadowed_by_an_earlier_prefix",
                   "NODE,Area PC-NODE\r\nNODELIST,Area PC-NODELIST\r\n",
                   {"record 2 (line 2): the keyword \"NODELIST\" can never decide: record 1 "
-                   "(\"NODE\") begins it and always wins"}},
+                   "(\"NODE\") begins it and always wins: put it before record 1"}},
         CheckCase{"duplicate_keyword",
                   "zip,Area PC-ZIP\r\nFOO,Area PC-FOO\r\nZIP,Area PC-ZIP2\r\n",
                   {"record 3 (line 3): the keyword \"ZIP\" is a duplicate of record 1, which "
-                   "always wins"}},
+                   "always wins: delete one of them"}},
+        CheckCase{"byte_order_mark",
+                  "\xEF\xBB\xBF"
+                  "FOO,Area PC-FOO\r\n",
+                  {"veldrano.dat begins with a UTF-8 byte order mark, which becomes part of the "
+                   "first keyword, so it never matches: save the file without it (plain "
+                   "ASCII)"}},
+        CheckCase{"empty_file",
+                  "",
+                  {"veldrano.dat is empty, so no area line is rewritten: write one record per "
+                   "line, keyword, comma, replacement line"}},
+        // Shown escaped: no ESC of the file reaches the terminal.
+        CheckCase{"control_bytes",
+                  "FOO,Area PC-FOO\r\nB\x1B[2JAR,Area PC-BAR\x07\r\n",
+                  {"2 control bytes (the first on line 2: \\x1B), which stay in the fields (a "
+                   "NUL is dropped): delete them"}},
         CheckCase{"line_feeds_alone",
                   "FOO,Area PC-FOO\nZIP,Area PC-ZIP\n",
                   {"line 1 ends in LF alone, which the run does not take as a line end: the "
                    "LF is dropped and the lines around it run together; save veldrano.dat "
                    "with CR LF line ends",
-                   "record 2 (line 2) is incomplete (an odd number of fields): the run takes "
-                   "its keyword as read, not upper-cased, and goes on in its handling state, "
-                   "where the next failure stops it"}}),
+                   "record 2 (line 2) is incomplete (an odd number of fields): give it its missing "
+                   "field or "
+                   "delete it; until then the run loads no record after it and its next "
+                   "failure stops it"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Helpers, CheckWithoutAMappingFileExitsTwo) {
   RunResult result = run_helper({"--check"});
   EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.out, "veldrano.dat: File not found\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "veldrano: cannot read veldrano.dat: File not found\n");
 }
 
 const std::string kMapping = "NODELIST,Area PC-NODELIST\r\nRELEASE,RELEASE here\r\n";
@@ -217,12 +243,94 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainFailureCase{"ticket_of_401_lines",
                            {"--explain", "PSLONG.TIC"},
                            "The run would fail on this ticket with \"Subscript out of range\" "
-                           "(after reading 400 lines).\n"},
-        ExplainFailureCase{"no_ticket_named",
-                           {"--explain"},
-                           "      --explain TIC show what the run would do with one ticket; "
-                           "changes no file\n"}),
+                           "(after reading 400 lines).\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UnseenCase {
+  const char* name;
+  std::string file;  // the name given to --explain
+  std::string why;   // the end of the report
+};
+
+class ExplainUnseen : public Helpers, public ::testing::WithParamInterface<UnseenCase> {};
+
+// A file that ls shows but the run does not see is named with the reason, and exits 2.
+TEST_P(ExplainUnseen, SaysWhyTheRunDoesNotSeeIt) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", crlf({"a", "Area PC-DISTR"}));
+  put("psnode01.tic", crlf({"b"}));
+  put("PSNODELIST.TIC", crlf({"c"}));
+  put(".veldrano-PSX", crlf({"d"}));
+  std::filesystem::create_symlink("PSNODE01.TIC", path("PSLINK.TIC"));
+  std::filesystem::create_directory(path("PSDIR.TIC"));
+  RunResult result = run_helper({"--explain", GetParam().file});
+  EXPECT_EQ(result.exit_status, 2);
+  const std::string tail = "Not seen by the run: \"" + GetParam().file + "\": " + GetParam().why;
+  ASSERT_GE(result.out.size(), tail.size()) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ExplainUnseen,
+    ::testing::Values(
+        UnseenCase{"symlink", "PSLINK.TIC",
+                   "a symbolic link, which the run never follows: put the file itself here.\n"},
+        UnseenCase{"directory", "PSDIR.TIC", "a directory, not a file.\n"},
+        UnseenCase{"not_a_dos_name", "PSNODELIST.TIC",
+                   "not a DOS name (at most 8 characters, a dot and 3, none of "
+                   "\\/:*?\"<>|+,;=[]): rename it.\n"},
+        UnseenCase{"case_twin", "psnode01.tic",
+                   "hidden by its case twin PSNODE01.TIC (both are PSNODE01.TIC to the run): "
+                   "rename one of them.\n"},
+        UnseenCase{"temporary_file", ".veldrano-PSX",
+                   "a hidden temporary file (a run writes its files under such a name "
+                   "first).\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A pattern is a dry run of the inbound: each ticket the run sees in listing order with what
+// the readers pass over in silence, then what the pattern matches that the run does not see.
+TEST_F(Helpers, ExplainOfAPatternGoesThroughTheInbound) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", crlf({"Created by x", "Area PC-DISTR", "x", "y", "File NODELIST.Z51"}));
+  put("psbare.tic", "a\nArea PC-DISTR\nb\n");
+  put("PSEOF.TIC", crlf({"a", "b"}) + "\x1A" + "c\r\n");
+  put("PSNUL.TIC", std::string("a\0\0\r\nb\r\n", 8));
+  put("PSNODELIST.TIC", crlf({"c"}));
+  put("OTHER.TIC", crlf({"c"}));
+  RunResult result = run_helper({"--explain", "PS*.TIC"});
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  const std::vector<std::string> in_order = {
+      "\"PS*.TIC\" matches 4 tickets the run sees.\n",
+      "Ticket PSBARE.TIC: 1 line, written as PCPSBARE.TIC.\n"
+      "Warning: 3 of its 3 lines end in LF alone, which the run does not take as a line end: "
+      "those lines run together; have the sender write CR LF line ends.\n",
+      "Ticket PSEOF.TIC: 2 lines, written as PCPSEOF.TIC.\n"
+      "Warning: a 0x1A byte at offset 6 ends the ticket for the run: the 3 bytes after it are "
+      "neither read nor copied.\n",
+      "Ticket PSNODE01.TIC: 5 lines",
+      "Ticket PSNUL.TIC: 2 lines, written as PCPSNUL.TIC.\n"
+      "Warning: 2 NUL bytes, which the run drops from PSNUL.TIC.\n",
+      "Not seen by the run: \"PSNODELIST.TIC\": not a DOS name"};
+  std::size_t at = 0;
+  for (const std::string& piece : in_order) {
+    std::size_t found = result.out.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n"
+                                        << result.out;
+    at = found + piece.size();
+  }
+  EXPECT_EQ(result.out.find("OTHER.TIC"), std::string::npos);
+}
+
+TEST_F(Helpers, ExplainOfSeveralNamesExitsTwoWhenOneWouldFail) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", crlf({"a", "Area PC-DISTR"}));
+  RunResult result = run_helper({"--explain", "PSNODE01.TIC", "PSNONE.TIC"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.out.find("Ticket PSNODE01.TIC: 2 lines"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n\nThe run would fail on this ticket with \"File not found\""),
+            std::string::npos)
+      << result.out;
+}
 
 // Whatever file call fails, a helper ends through the program's own ending: a report, a warning
 // or a stop report, and never an abort.
@@ -244,7 +352,10 @@ TEST_F(Helpers, NeverAbortsWhenAFileCallFails) {
         EXPECT_TRUE(result.exit_status <= 2 || result.exit_status == 255)
             << where << ": exit " << result.exit_status << "\n"
             << result.err;
-        EXPECT_EQ(result.err, "") << where;
+        // Only --check's own word that it cannot read the file goes to standard error.
+        EXPECT_TRUE(result.err.empty() ||
+                    result.err.rfind("veldrano: cannot read veldrano.dat: ", 0) == 0)
+            << where << ": " << result.err;
       }
     }
   }

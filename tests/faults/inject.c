@@ -2,10 +2,10 @@
 // calls below, counts those that reach the working directory, and makes one of them fail.
 //
 //   INJECT_CALL        which calls count: "any" (the default), or a comma-separated list of
-//                      names. A family name (open, read (also pread), write, fsync, fdatasync,
-//                      close, unlink, rename, link, ftruncate) stands for every form of that call
-//                      (open also covers open64, openat, openat64, creat and the fortified forms,
-//                      fsync also covers syncfs); any other wrapped name (openat, renameat2, ...)
+//                      names. A family name (open, read, write, fsync, fdatasync, close, unlink,
+//                      rename, link, ftruncate) stands for every form of that call (open also
+//                      covers open64, openat, openat64, creat and the fortified forms, read also
+//                      pread, fsync also syncfs); any other wrapped name (openat, renameat2, ...)
 //                      stands for that form only.
 //   INJECT_N           the counted call to fail, from 1; none when unset or 0. A comma-separated
 //                      list ("5,8") names several calls, up to eight.

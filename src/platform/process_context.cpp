@@ -1,0 +1,53 @@
+#include "platform/process_context.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace veldrano::platform {
+
+int change_directory(const std::string& dir) {
+  return ::chdir(dir.c_str()) == 0 ? 0 : errno;
+}
+
+std::string current_directory() {
+  char path[PATH_MAX];
+  return ::getcwd(path, sizeof path) ? std::string(path) : std::string();
+}
+
+long process_id() {
+  return static_cast<long>(::getpid());
+}
+
+std::string local_timestamp() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+  const long distance = offset < 0 ? -offset : offset;
+  char text[48];
+  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                             local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                             local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', distance / 60,
+                             distance % 60);
+  return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+std::string error_text(int error) {
+  char text[256];
+  return ::strerror_r(error, text, sizeof text);
+}
+
+AppendFile open_append(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  int error = fd ? 0 : errno;
+  return {std::move(fd), error};
+}
+
+}  // namespace veldrano::platform

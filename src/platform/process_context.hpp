@@ -1,0 +1,30 @@
+#pragma once
+// What the process knows of its place in the system beyond the DOS view: its working directory,
+// its id, the local time, the system's error texts, and files opened by their real path (the
+// log), which the DOS view never shows.
+
+#include <string>
+
+#include "platform/unique_fd.hpp"
+
+namespace veldrano::platform {
+
+// Makes dir the working directory: 0 or the errno.
+int change_directory(const std::string& dir);
+// The working directory's absolute path; empty when the system cannot tell it.
+std::string current_directory();
+long process_id();
+// The local time as ISO 8601 with the offset from UTC: "2026-12-22T18:04:11+01:00".
+std::string local_timestamp();
+// The system's text for an errno value ("Permission denied").
+std::string error_text(int error);
+
+struct AppendFile {
+  UniqueFd fd;
+  int error = 0;  // 0, or the errno of the refusal
+};
+// Opens (or creates, mode 0666 less the umask) a file for appending: every write goes to its end
+// in one piece, so lines of processes appending at once never run into each other.
+AppendFile open_append(const std::string& path);
+
+}  // namespace veldrano::platform

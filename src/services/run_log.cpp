@@ -1,0 +1,155 @@
+#include "services/run_log.hpp"
+
+#include <cstdio>
+
+#include "platform/file_io.hpp"
+#include "platform/process_context.hpp"
+
+namespace veldrano {
+
+namespace {
+
+// A DOS full path name as the sysop knows the file: without the drive's root.
+std::string_view shown_name(std::string_view name) {
+  if (name.size() > 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/')) {
+    name.remove_prefix(3);
+  }
+  return name;
+}
+
+std::string plural(long count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string failure_text(const Raised& raised) {
+  std::string text = "failure " + std::to_string(raised.number) + " \"" +
+                     std::string(message_for(raised.number)) + "\"";
+  if (!raised.file.view().empty()) text += " on " + std::string(shown_name(raised.file.view()));
+  if (raised.system_error != 0) text += " (" + platform::error_text(raised.system_error) + ")";
+  return text;
+}
+
+}  // namespace
+
+RunLog::RunLog(const std::string& path) : path_(path), start_(std::chrono::steady_clock::now()) {
+  if (path == "-") {
+    fd_ = 2;
+    return;
+  }
+  platform::AppendFile file = platform::open_append(path);
+  if (file.error != 0) {
+    failed_ = true;
+    std::string text =
+        "veldrano: cannot open the log " + path + ": " + platform::error_text(file.error) + "\n";
+    platform::write_all(2, text);
+    return;
+  }
+  own_fd_ = std::move(file.fd);
+  fd_ = own_fd_.get();
+}
+
+void RunLog::write_line(std::string_view text) {
+  if (failed_) return;
+  std::string line = platform::local_timestamp() + " " + std::string(text) + "\n";
+  // One write, so that the line reaches the file whole or not at all among other runs' lines.
+  platform::Transfer written = platform::write_some(fd_, line.data(), line.size());
+  if (written.error == 0 && written.count == line.size()) return;
+  failed_ = true;
+  std::string reason = written.error != 0 ? platform::error_text(written.error) : "a short write";
+  platform::write_all(2, "veldrano: cannot write the log " + path_ + ": " + reason + "\n");
+}
+
+void RunLog::started(std::string_view directory, long pid) {
+  start_ = std::chrono::steady_clock::now();
+  write_line("start: veldrano " VELDRANO_VERSION " in " + std::string(directory) + ", pid " +
+             std::to_string(pid));
+}
+
+void RunLog::listed(const CommandOutcome& outcome) {
+  using Kind = CommandOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::kListed:
+      write_line("listing: " + plural(static_cast<long>(outcome.names), "name", "names") + " in " +
+                 std::string(outcome.target));
+      return;
+    case Kind::kNotWritten:
+      write_line("listing: \"File creation error\": " + std::string(outcome.target) +
+                 " could not be written (is the directory writable?); no ticket is converted");
+      return;
+    case Kind::kProgram:
+      write_line("listing: made by the COMSPEC program " + std::string(outcome.program));
+      return;
+    case Kind::kOther:
+      write_line("listing: the command wrote no listing");
+      return;
+  }
+}
+
+void RunLog::mapping(int records, const Raised* failure) {
+  std::string text = "mapping: " + plural(records, "record", "records") + " loaded";
+  if (failure) {
+    text += ", then " + failure_text(*failure) + ": ";
+    text += records == 0 ? "areas are not rewritten in this run"
+                         : "only these records rewrite areas in this run";
+    text += ", and the next failure stops it";
+  }
+  write_line(text);
+}
+
+void RunLog::ticket(const TicketEvent& event) {
+  ++tickets_;
+  std::string text = "ticket: " + std::string(event.input);
+  if (event.put_back) {
+    ++put_back_;
+    text += " put back (line 2 stays \"Area PC-DISTR\")";
+  } else {
+    text += " -> " + std::string(event.output) + " kept";
+  }
+  for (const TicketEvent::Rewrite& rewrite : event.rewrites) {
+    text += "; line " + std::to_string(rewrite.line) + " rewritten by record " +
+            std::to_string(rewrite.record) + " \"" + std::string(rewrite.keyword) + "\"";
+  }
+  if (event.rewrites.empty()) text += "; no area line rewritten";
+  text += "; " + plural(event.dropped, "RELEASE line", "RELEASE lines") + " dropped";
+  write_line(text);
+}
+
+void RunLog::failure(const Raised& raised, bool routed) {
+  if (routed) {
+    ++routed_;
+    write_line(failure_text(raised) + ": routed, the run goes on at its recovery point");
+  } else {
+    stopped_ = true;
+    write_line(failure_text(raised) + ": stops the run (stop report at " +
+               std::string(format_location(location_of(raised.site)).view()) + ")");
+  }
+}
+
+void RunLog::break_stop() {
+  broken_ = true;
+  write_line("break: the run ends with *Break*");
+}
+
+void RunLog::unseen(const std::vector<UnseenEntry>& entries) {
+  for (const UnseenEntry& entry : entries) {
+    write_line("unseen: " + entry.real + ": " + entry.why + "; no run converts it");
+  }
+}
+
+void RunLog::ended(int status) {
+  using Seconds = std::chrono::duration<double>;
+  char seconds[32];
+  std::snprintf(
+      seconds, sizeof seconds, "%.3f s",
+      std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now() - start_).count());
+  std::string how = stopped_ ? " after a stop report" : broken_ ? " after a break" : "";
+  write_line("end: exit status " + std::to_string(status) + how + ", " +
+             plural(tickets_, "ticket", "tickets") + " converted (" + std::to_string(put_back_) +
+             " put back), " + plural(routed_, "failure", "failures") + " routed, " + seconds);
+}
+
+void RunLog::refused(std::string_view reason) {
+  write_line("refused: " + std::string(reason) + "; exit status 2, nothing done");
+}
+
+}  // namespace veldrano

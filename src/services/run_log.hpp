@@ -1,0 +1,74 @@
+#pragma once
+// The run's log for the sysop (--log FILE): one line per event, each beginning with the local
+// time in ISO 8601 and ended by LF, appended with one write per line, so that runs logging to
+// one file at once never tear each other's lines. The file is opened by its real path, outside
+// the DOS view. A log that cannot be written is reported once on standard error and never
+// changes the run.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+#include "services/command_interpreter.hpp"
+#include "services/failure.hpp"
+
+namespace veldrano {
+
+// What the conversion did with one ticket.
+struct TicketEvent {
+  struct Rewrite {
+    int line;
+    int record;
+    std::string_view keyword;
+  };
+  std::string_view input;
+  std::string_view output;
+  bool put_back = false;
+  std::vector<Rewrite> rewrites;
+  int dropped = 0;  // lines beginning with RELEASE
+};
+
+// An entry of the directory that looks like a ticket but that no run sees, and why.
+struct UnseenEntry {
+  std::string real;
+  std::string why;
+};
+
+class RunLog {
+ public:
+  // Opens path for appending; "-" is standard error.
+  explicit RunLog(const std::string& path);
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  void started(std::string_view directory, long pid);
+  void listed(const CommandOutcome& outcome);
+  // records: the complete records loaded; failure: what stopped the loading, if anything.
+  void mapping(int records, const Raised* failure);
+  void ticket(const TicketEvent& event);
+  // A numbered failure, routed to the recovery point or stopping the run.
+  void failure(const Raised& raised, bool routed);
+  void break_stop();
+  void unseen(const std::vector<UnseenEntry>& entries);
+  void ended(int status);
+  // The invocation was refused before any run began.
+  void refused(std::string_view reason);
+
+ private:
+  void write_line(std::string_view text);
+
+  std::string path_;
+  platform::UniqueFd own_fd_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::chrono::steady_clock::time_point start_;
+  int tickets_ = 0;
+  int put_back_ = 0;
+  int routed_ = 0;
+  bool stopped_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace veldrano

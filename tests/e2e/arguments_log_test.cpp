@@ -1,0 +1,255 @@
+// The command line and the log on the built program: unknown arguments refused with nothing
+// touched, -C, the lines of --log for each kind of ending, runs appending to one log at once,
+// and the word a run waiting for the lock says.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "e2e/e2e_support.hpp"
+
+namespace veldrano::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMapping = "NODELIST,Area PC-NODELIST\r\n";
+const std::string kNodeTicket =
+    crlf({"Created by x", "Area PC-DISTR", "Release 1", "y", "File NODELIST.Z51"});
+
+// The lines of a log, each checked to begin with a local ISO 8601 time and a space.
+std::vector<std::string> log_lines(const std::string& text) {
+  static const std::regex stamp(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (start|listing|mapping|ticket|failure|break|unseen|end|refused)\b.*)");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(std::regex_match(line, stamp)) << "not a log line: " << line;
+    lines.push_back(line.substr(26));
+  }
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "the last line has no LF";
+  return lines;
+}
+
+class Arguments : public Inbound {
+ protected:
+  RunResult run_with(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.args = args;
+    return run(options);
+  }
+  std::vector<std::string> logged() { return log_lines(read_file(path("run.log"))); }
+};
+
+TEST_F(Arguments, UnknownOnesAreRefusedWithNothingTouched) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", kNodeTicket);
+  const auto before = folder(dir_.path());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--dry-run"},
+                                               {"-n"},
+                                               {"/?"},
+                                               {"--HELP"},
+                                               {"--explain"},
+                                               {"-C"},
+                                               {"-C", "/nonexistent"},
+                                               {"--log"},
+                                               {"--check", "--explain", "PSA.TIC"},
+                                               {"--log", "x.log", "--check"},
+                                               {"PSNODE01.TIC"},
+                                               {"--log", "a", "--log", "b"}}) {
+    RunResult result = run_with(args);
+    const std::string what = args[0] + (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_EQ(result.exit_status, 2) << what;
+    EXPECT_EQ(result.out, "") << what;
+    EXPECT_EQ(result.err.rfind("veldrano: ", 0), 0u) << what << ": " << result.err;
+    EXPECT_EQ(folder(dir_.path()), before) << what;
+  }
+  // "/?" is answered with the whole help, which points to the manual; every line fits.
+  RunResult help = run_with({"/?"});
+  EXPECT_NE(help.err.find("See man veldrano."), std::string::npos) << help.err;
+  std::istringstream lines(help.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST_F(Arguments, DirectoryOptionConvertsThatDirectorysTickets) {
+  fs::create_directory(path("inb"));
+  write_file(path("inb/veldrano.dat"), kMapping);
+  write_file(path("inb/PSNODE01.TIC"), kNodeTicket);
+  for (const char* option : {"-C", "--directory"}) {
+    write_file(path("inb/PSNODE01.TIC"), kNodeTicket);
+    RunResult result = run_with({option, "inb", "--log", "run.log"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, announcement("PSNODE01.TIC"));
+    EXPECT_EQ(read_file(path("inb/PCNODE01.TIC")),
+              crlf({"Created by x", "Area PC-NODELIST", "y", "File NODELIST.Z51"}));
+    EXPECT_FALSE(fs::exists(path("inb/PSNODE01.TIC")));
+    EXPECT_FALSE(fs::exists(path("TICINFO.DAT"))) << "the start directory was listed";
+  }
+  // The log's relative name is taken from the directory the program started in.
+  EXPECT_FALSE(fs::exists(path("inb/run.log")));
+  EXPECT_EQ(logged().size(), 10u);  // five lines for each run
+}
+
+TEST_F(Arguments, LogOfACleanRunLeavesTheOutputAsItWas) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", kNodeTicket);
+  put("PSMISC02.TIC", crlf({"x", "Area PC-DISTR", "y"}));
+  put("psnodelist.tic", kNodeTicket);
+  const RunResult plain = run();
+  put("PSNODE01.TIC", kNodeTicket);
+  RunResult logged_run = run_with({"--log", "run.log"});
+  EXPECT_EQ(logged_run.out, plain.out);
+  EXPECT_EQ(logged_run.exit_status, 0);
+  EXPECT_EQ(logged_run.err, "");
+  const auto lines = logged();
+  ASSERT_EQ(lines.size(), 7u) << read_file(path("run.log"));
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(R"(start: veldrano \d+\.\d+\.\d+ in )" +
+                                            fs::canonical(dir_.path()).string() + R"(, pid \d+)")))
+      << lines[0];
+  EXPECT_EQ(lines[1], "listing: 2 names in TICINFO.DAT");
+  EXPECT_EQ(lines[2], "mapping: 1 record loaded");
+  EXPECT_EQ(lines[3],
+            "ticket: PSMISC02.TIC put back (line 2 stays \"Area PC-DISTR\"); no area line "
+            "rewritten; 0 RELEASE lines dropped");
+  EXPECT_EQ(lines[4],
+            "ticket: PSNODE01.TIC -> PCNODE01.TIC kept; line 2 rewritten by record 1 "
+            "\"NODELIST\"; 1 RELEASE line dropped");
+  EXPECT_EQ(lines[5].rfind("unseen: psnodelist.tic: not a DOS name", 0), 0u) << lines[5];
+  EXPECT_TRUE(std::regex_match(
+      lines[6], std::regex(R"(end: exit status 0, 2 tickets converted \(1 put back\), 0 )"
+                           R"(failures routed, \d+\.\d{3} s)")))
+      << lines[6];
+}
+
+TEST_F(Arguments, LogTellsWhatAMissingMappingMeans) {
+  put("PSNODE01.TIC", kNodeTicket);
+  RunResult result = run_with({"--log", "run.log"});
+  EXPECT_EQ(result.exit_status, 0);
+  const auto lines = logged();
+  ASSERT_GE(lines.size(), 5u) << read_file(path("run.log"));
+  EXPECT_EQ(lines[2],
+            "failure 53 \"File not found\" on VELDRANO.DAT (No such file or directory): routed, "
+            "the run goes on at its recovery point");
+  EXPECT_EQ(lines[3],
+            "mapping: 0 records loaded, then failure 53 \"File not found\" on VELDRANO.DAT (No "
+            "such file or directory): areas are not rewritten in this run, and the next failure "
+            "stops it");
+  EXPECT_EQ(lines[4].rfind("ticket: PSNODE01.TIC put back", 0), 0u) << lines[4];
+}
+
+TEST_F(Arguments, LogNamesTheReadOnlyTicketThatStopsTheRun) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", kNodeTicket);
+  chmod(path("PSNODE01.TIC").c_str(), 0444);
+  const RunResult plain = run();
+  fs::remove(path("PCNODE01.TIC"));
+  RunResult result = run_with({"--log", "run.log"});
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.out, plain.out) << "the stop report changed";
+  const auto lines = logged();
+  const std::string failure =
+      "failure 75 \"Path/File access error\" on PSNODE01.TIC (Permission denied): ";
+  ASSERT_EQ(lines.size(), 6u) << read_file(path("run.log"));
+  EXPECT_EQ(lines[3], failure + "routed, the run goes on at its recovery point");
+  EXPECT_TRUE(std::regex_match(
+      lines[4], std::regex(std::regex_replace(failure, std::regex(R"([()/])"), R"(\$&)") +
+                           R"(stops the run \(stop report at [0-9A-F]{4}:[0-9A-F]{4}\))")))
+      << lines[4];
+  EXPECT_EQ(lines[5].rfind("end: exit status 255 after a stop report, 0 tickets converted", 0), 0u)
+      << lines[5];
+}
+
+TEST_F(Arguments, LogTellsABreak) {
+  {
+    // A field of 128 MiB of NUL bytes, which the reader drops, keeps the mapping loading.
+    std::ofstream mapping(path("veldrano.dat"), std::ios::binary);
+    mapping << "A,";
+    mapping.seekp(128 << 20, std::ios::cur);
+    mapping << "Area PC-A\r\n";
+  }
+  put("PSNODE01.TIC", kNodeTicket);
+  RunOptions options;
+  options.args = {"--log", "run.log"};
+  Process process(dir_.path().string(), options);
+  auto listed = [&] {
+    return fs::exists(path("run.log")) &&
+           read_file(path("run.log")).find("listing") != std::string::npos;
+  };
+  for (int tries = 0; tries < 5000 && !listed(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  process.signal(SIGTERM);
+  RunResult result = process.wait();
+  EXPECT_EQ(result.exit_status, 0);
+  const auto lines = logged();
+  ASSERT_EQ(lines.size(), 4u) << read_file(path("run.log"));
+  EXPECT_EQ(lines[2], "break: the run ends with *Break*");
+  EXPECT_EQ(lines[3].rfind("end: exit status 0 after a break, 0 tickets converted", 0), 0u);
+}
+
+TEST_F(Arguments, LogThatCannotBeWrittenIsToldOnceAndChangesNothing) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", kNodeTicket);
+  RunResult result = run_with({"--log", path("no-dir/run.log")});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, announcement("PSNODE01.TIC"));
+  EXPECT_EQ(result.err, "veldrano: cannot open the log " + path("no-dir/run.log") +
+                            ": No such file or directory\n");
+  EXPECT_TRUE(fs::exists(path("PCNODE01.TIC")));
+}
+
+// Runs in several inbounds logging to one file at once: every line whole.
+TEST_F(Arguments, ConcurrentRunsNeverTearALogLine) {
+  constexpr int kRuns = 4;
+  std::vector<std::unique_ptr<Process>> processes;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string inbound = path("in" + std::to_string(run));
+    fs::create_directory(inbound);
+    write_file(inbound + "/veldrano.dat", kMapping);
+    for (int ticket = 0; ticket < 100; ++ticket) {
+      write_file(inbound + "/PS" + std::to_string(1000 + ticket) + ".TIC", kNodeTicket);
+    }
+    RunOptions options;
+    options.args = {"--log", path("run.log")};
+    processes.push_back(std::make_unique<Process>(inbound, options));
+  }
+  for (auto& process : processes) EXPECT_EQ(process->wait().exit_status, 0);
+  const auto lines = logged();
+  EXPECT_EQ(lines.size(), kRuns * 104u);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("end: ", 0) == 0; }),
+            kRuns);
+}
+
+TEST_F(Arguments, RunWaitingForTheLockSaysSoOnce) {
+  put("veldrano.dat", kMapping);
+  put("PSNODE01.TIC", kNodeTicket);
+  {
+    // Nobody holds the lock: not a word.
+    RunResult alone = run();
+    EXPECT_EQ(alone.err, "");
+  }
+  put("PSNODE01.TIC", kNodeTicket);
+  const int held = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Process process(dir_.path().string(), RunOptions{});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::close(held);
+  RunResult result = process.wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "veldrano: waiting for another run in " +
+                            fs::canonical(dir_.path()).string() + " to end\n");
+  EXPECT_EQ(result.out, announcement("PSNODE01.TIC"));
+}
+
+}  // namespace
+}  // namespace veldrano::testing
