@@ -32,6 +32,18 @@ void retire_input(RunState& s, Runtime& runtime, const TicketPlan& plan,
   raise_failure(err::kPermissionDenied, Site::current(), s.X);
 }
 
+// Whether the copy the plan writes holds exactly these bytes.
+bool writes_these_bytes(const TicketPlan& plan, std::string_view bytes) {
+  if (plan.fails()) return false;
+  for (std::size_t k = 0; k < plan.lines.size(); ++k) {
+    if (plan.lines[k].dropped) continue;
+    const std::string_view line = plan.text[k];
+    if (!bytes.starts_with(line) || bytes.substr(line.size(), 2) != "\r\n") return false;
+    bytes.remove_prefix(line.size() + 2);
+  }
+  return bytes.empty();
+}
+
 }  // namespace
 
 void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
@@ -48,12 +60,17 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
     s.I += 1;
     channels.read_line(kTicket, s.A.at(s.I));
   }
+  const std::optional<std::string> input = channels.take_whole_file(kTicket);
   statement();
   channels.close(kTicket);
 
   const TicketPlan plan = plan_ticket(s, rewrite, statement);
+  // A ticket put back as it already is stays as it is, where every step would succeed: it is
+  // announced and planned as any other, but nothing is written, published or renamed.
+  const bool in_place = plan.put_back && input && writes_these_bytes(plan, *input) &&
+                        runtime.could_put_back(plan.output, s.X, read, input->size());
   statement();
-  channels.open(plan.output, kTicket, kModeWrite, Buffering::kWhole);
+  if (!in_place) channels.open(plan.output, kTicket, kModeWrite, Buffering::kWhole);
   PartialCopy copy(channels);
   statement();
   console.print(">-----> Processing ", false);
@@ -67,7 +84,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
     statement();
     if (line.dropped) continue;  // to RELEASE
     statement();
-    channels.write_line(kTicket, s.A.at(s.K));
+    if (!in_place) channels.write_line(kTicket, s.A.at(s.K));
     // RELEASE
   }
   statement();
@@ -77,7 +94,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   channels.close(kTicket);
 
   statement();
-  retire_input(s, runtime, plan, read);
+  if (!in_place) retire_input(s, runtime, plan, read);
   if (runtime.logging()) runtime.note_ticket(ticket_event(s, plan));
 }
 

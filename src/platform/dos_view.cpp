@@ -331,6 +331,22 @@ void DosView::forget() {
   index_.forget();
 }
 
+bool DosView::could_put_back(std::string_view copy_full_path, std::string_view input_full_path,
+                             const FileState& read) {
+  File copy = locate_file(copy_full_path);
+  if (copy.error != 0 || copy.dos.empty() || copy.entry) return false;
+  struct stat status;
+  if (::fstatat(copy.directory->fd(), copy.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    return false;
+  File input = locate_file(input_full_path);
+  if (input.error != 0 || writable_file(input.entry) != 0 || as_read(*input.entry, &read) != 0)
+    return false;
+  for (const IndexedDirectory* directory : {copy.directory, input.directory}) {
+    if (::faccessat(directory->fd(), ".", W_OK, AT_EACCESS) != 0) return false;
+  }
+  return true;
+}
+
 int DosView::publish_grouped(Draft& draft, std::string_view full_path, Replace rule) {
   File file = locate_file(full_path);
   if (file.error != 0) return file.error;

@@ -113,6 +113,12 @@ class DosView {
   // committed first (callers commit it before anything outside can act).
   void forget();
 
+  // Whether a copy published under the first name and then renamed onto the second, the file
+  // read, would pass every check and could be made: nothing holds the first name, the second
+  // still is the writable regular file read, as it was read, and the directories are writable.
+  bool could_put_back(std::string_view copy_full_path, std::string_view input_full_path,
+                      const FileState& read);
+
   // Group commit. publish_grouped makes publish's checks now (a kSameBytesOnly final name holding
   // other bytes gives EEXIST), closes the draft (its errno) and keeps it in the group; the delete
   // of the input read for it, or the one-step replace of that input by it, then joins it, once

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,16 @@ Seek seek_to_end(int fd) {
 
 int sync_file(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+std::uint64_t file_size_limit() {
+  static const std::uint64_t limit = [] {
+    struct rlimit size {};
+    if (::getrlimit(RLIMIT_FSIZE, &size) != 0 || size.rlim_cur == RLIM_INFINITY)
+      return ~std::uint64_t{0};
+    return static_cast<std::uint64_t>(size.rlim_cur);
+  }();
+  return limit;
 }
 
 }  // namespace veldrano::platform

@@ -39,5 +39,7 @@ struct Seek {
 Seek seek_to_end(int fd);
 // Flushes the file's data and size to stable storage: 0 or the errno.
 int sync_file(int fd);
+// The largest file the process may write (its file-size limit), asked once.
+std::uint64_t file_size_limit();
 
 }  // namespace veldrano::platform

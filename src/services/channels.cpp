@@ -103,12 +103,14 @@ struct Channels::Channel {
     if (position == bytes_held) {
       platform::Transfer read = platform::read_some(fd.get(), data(), capacity());
       if (read.error != 0) raise_failure(read_failure(read.error), site, full_path, read.error);
-      bytes_held = read.count;
-      position = 0;
       if (read.count == 0) {
         data_may_remain = false;
+        read_to_its_end = true;
         return kEnd;
       }
+      bytes_held = read.count;
+      position = 0;
+      ++reads_with_data;
     }
     unsigned char byte = static_cast<unsigned char>(data()[position++]);
     if (byte == kEndOfData) {
@@ -147,6 +149,9 @@ struct Channels::Channel {
   platform::Draft draft;           // writing: the new file, until the close publishes it
   // Cleared for good once the end of the file or a 0x1A is met.
   bool data_may_remain = true;
+  // Reading: a read found no further byte, after this many brought some.
+  bool read_to_its_end = false;
+  std::size_t reads_with_data = 0;
   // Reading: bytes the last read put in the buffer.
   std::size_t bytes_held = 0;
   // Reading: the next byte to deliver; writing in pieces: the number of bytes waiting.
@@ -325,6 +330,18 @@ bool Channels::is_open_on(std::string_view full_path) const {
 
 platform::FileState Channels::read_state(int number, Site site) {
   return reader(number, site).read_state;
+}
+
+std::optional<std::string> Channels::take_whole_file(int number, Site site) {
+  Channel& channel = reader(number, site);
+  if (channel.buffering != Buffering::kWhole || !channel.read_to_its_end ||
+      channel.reads_with_data > 1) {
+    return std::nullopt;
+  }
+  std::string bytes = std::move(channel.whole);
+  bytes.resize(channel.reads_with_data == 1 ? channel.bytes_held : 0);
+  channel.whole.clear();
+  return bytes;
 }
 
 bool Channels::is_open(int number) const {

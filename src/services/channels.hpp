@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,11 @@ class Channels final : public OpenFiles {
 
   // The file of a channel open for reading as it was when opened (52, 62 as for the readers).
   platform::FileState read_state(int number, Site site = Site::current());
+
+  // The bytes of a whole-file channel open for reading that has read its file to the end in one
+  // read: the file as it was read. None for any other (a 0x1A met, a file read in pieces). The
+  // channel is at its end and stays so.
+  std::optional<std::string> take_whole_file(int number, Site site = Site::current());
 
   // Whether any open channel has this full path name.
   bool is_open_on(std::string_view full_path) const override;

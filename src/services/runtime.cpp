@@ -122,6 +122,18 @@ std::optional<platform::FileState> Runtime::file_state(std::string_view name, Si
   return stated.state;
 }
 
+bool Runtime::could_put_back(std::string_view copy, std::string_view input,
+                             const platform::FileState& read, std::size_t size) {
+  platform::NameRulesResult to = platform::apply_name_rules(copy, kProgramDrive, kProgramDirectory);
+  platform::NameRulesResult from =
+      platform::apply_name_rules(input, kProgramDrive, kProgramDirectory);
+  for (const platform::NameRulesResult* name : {&to, &from}) {
+    if (name->error != platform::NameError::kNone || name->wildcard) return false;
+    if (channels_.is_open_on(name->path)) return false;
+  }
+  return size <= platform::file_size_limit() && dos_.could_put_back(to.path, from.path, read);
+}
+
 void Runtime::run_command_line(std::string_view text, Site site) {
   // What the command or the program it starts sees is the directory with every step done.
   channels_.flush_group(site);

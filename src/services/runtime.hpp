@@ -50,6 +50,11 @@ class Runtime {
                              const platform::FileState& read, Site site = Site::current());
   // The state of the visible file of that name, or none when there is none.
   std::optional<platform::FileState> file_state(std::string_view name, Site site = Site::current());
+  // Whether a put-back of a copy of size bytes under the copy's name onto the input, the file
+  // read, would pass every check of its open, close and rename, with room for the bytes under
+  // the file-size limit; it does nothing and raises nothing.
+  bool could_put_back(std::string_view copy, std::string_view input,
+                      const platform::FileState& read, std::size_t size);
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
 

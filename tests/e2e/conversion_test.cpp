@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "e2e/e2e_support.hpp"
 
 namespace veldrano::testing {
@@ -125,6 +127,48 @@ TEST_F(Inbound, AnnouncesEveryTicketInListingOrder) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, announcement("PSA.TIC") + announcement("PSB.TIC"));
   EXPECT_EQ(read_file(path("TICINFO.DAT")), "PSA.TIC\r\nPSB.TIC\r\n");
+}
+
+// A second run over tickets put back by the first changes none of them (the same file, the same
+// time) and says what the first said; a ticket that still changes, or that cannot be written,
+// is converted as before.
+TEST_F(Inbound, SecondRunLeavesPutBackTicketsAsTheyAre) {
+  put("veldrano.dat", "FOO,Area PC-FOO\r\n");
+  put("PSA.TIC", crlf({"File A", "Area PC-DISTR", "Release 1", "Desc none"}));
+  put("PSB.TIC", crlf({"File B", "Area PC-DISTR", "Desc none"}));
+  put("PSC.TIC", crlf({"File C", "Area PC-DISTR", "x", "y", "Desc FOO"}));
+  const std::string said = announcement("PSA.TIC") + announcement("PSB.TIC");
+  RunResult first = run();
+  ASSERT_EQ(first.exit_status, 0) << first.out;
+  EXPECT_EQ(first.out, said + announcement("PSC.TIC"));
+  const auto before = folder(dir_.path());
+  auto identity = [&](const std::string& name) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path(name).c_str(), &status), 0) << name;
+    return std::tuple(status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+  };
+  const auto a = identity("PSA.TIC"), b = identity("PSB.TIC");
+
+  put("PSD.TIC", "File D\r\nArea PC-DISTR\r\nDesc lf\n");  // its copy ends in CR LF
+  RunResult second = run();
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(second.out, said + announcement("PSD.TIC"));
+  EXPECT_EQ(identity("PSA.TIC"), a);
+  EXPECT_EQ(identity("PSB.TIC"), b);
+  auto after = folder(dir_.path());
+  EXPECT_EQ(after["PSD.TIC"], "File D\r\nArea PC-DISTR\r\nDesc lf\n\r\n");
+  after.erase("PSD.TIC");
+  after.erase("TICINFO.DAT");
+  auto kept = before;
+  kept.erase("TICINFO.DAT");
+  EXPECT_EQ(after, kept);
+
+  // Read-only, its put-back is refused as ever: the copy is made and the run stops with 75.
+  ASSERT_EQ(::chmod(path("PSA.TIC").c_str(), 0444), 0);
+  RunResult refused = run();
+  EXPECT_EQ(refused.exit_status, 255);
+  EXPECT_NE(refused.out.find("Path/File access error"), std::string::npos) << refused.out;
+  EXPECT_EQ(read_file(path("PCPSA.TIC")), before.at("PSA.TIC"));
 }
 
 TEST_F(Inbound, EmptyInboundEndsNormally) {
