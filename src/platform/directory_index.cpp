@@ -113,12 +113,14 @@ std::span<IndexedDirectory::Entry> IndexedDirectory::under(std::string_view dos)
 
 Lookup IndexedDirectory::locate(const std::string& dos) {
   Lookup result;
+  if (absent_.contains(dos)) return result;
   struct stat status;
   if (::fstatat(fd_.get(), dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     if (is_visible_type(status.st_mode)) {
       result.entry = Located{dos, status};
       return result;
     }
+    result.taken = true;
   } else if (errno != ENOENT) {
     result.error = errno;
     return result;
@@ -171,6 +173,7 @@ bool IndexedDirectory::hidden(const std::string& dos) const {
 void IndexedDirectory::forget() {
   scanned_ = false;
   folded_.clear();
+  absent_.clear();
 }
 
 DirectoryIndex::DirectoryIndex() {

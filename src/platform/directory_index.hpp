@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Located {
 struct Lookup {
   std::optional<Located> entry;  // none when nothing visible has the DOS name
   int error = 0;                 // an errno other than a plain miss
+  bool taken = false;            // no entry, but something invisible has the DOS name itself
 };
 
 // One directory, open for the whole run.
@@ -52,7 +54,13 @@ class IndexedDirectory {
   void removed(const std::string& dos, const std::string& real);
   // Whether a removal has hidden the DOS name's other real names.
   bool hidden(const std::string& dos) const;
-  // Drops the scan: an outside program may have changed the directory.
+  // Notes that nothing has the DOS name, which the view is about to give a file: lookups then
+  // find nothing without asking the system, until the view makes the entry (created) or forget.
+  void absent(const std::string& dos) { absent_.insert(dos); }
+  // Notes that the view made an entry under the DOS name itself.
+  void created(const std::string& dos) { absent_.erase(dos); }
+  // Drops the scan and the names known absent: an outside program may have changed the
+  // directory.
   void forget();
 
   // Called with the DOS name, the real name and whether it is a directory.
@@ -79,6 +87,8 @@ class IndexedDirectory {
   // The DOS names whose file was removed while other real names folded to them; kept across
   // forget, for the whole run. Only names with case twins, so it stays small.
   std::set<std::string, std::less<>> hidden_;
+  // The DOS names known to have no entry, kept true by created(): not looked up again.
+  std::unordered_set<std::string> absent_;
 };
 
 // The directories below the working directory, each opened when a path first names it.

@@ -122,5 +122,28 @@ TEST_F(DirectoryIndexTest, OpensOnlyVisibleDirectoriesByTheirDosNames) {
   }
 }
 
+// A name noted absent is not looked up until the view makes it or forgets; a name held by
+// something invisible is taken, not absent.
+TEST_F(DirectoryIndexTest, NamesNotedAbsentStayAbsentUntilCreatedOrForgotten) {
+  IndexedDirectory& directory = root();
+  ASSERT_FALSE(directory.locate("PC1.TIC").entry);
+  directory.absent("PC1.TIC");
+  directory.absent("PC2.TIC");
+  write_file("PC1.TIC", "made");
+  write_file("pc2.tic", "made");
+  EXPECT_EQ(real_of(directory, "PC1.TIC"), "");
+  directory.created("PC1.TIC");
+  EXPECT_EQ(real_of(directory, "PC1.TIC"), "PC1.TIC");
+  EXPECT_EQ(real_of(directory, "PC2.TIC"), "");
+  index.forget();
+  EXPECT_EQ(real_of(root(), "PC2.TIC"), "pc2.tic");
+
+  fs::create_symlink("PC1.TIC", "PC3.TIC");
+  Lookup link = root().locate("PC3.TIC");
+  EXPECT_FALSE(link.entry);
+  EXPECT_TRUE(link.taken);
+  EXPECT_FALSE(root().locate("PC4.TIC").taken);
+}
+
 }  // namespace
 }  // namespace veldrano::platform

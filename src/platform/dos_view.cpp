@@ -129,6 +129,7 @@ struct DosView::File {
   IndexedDirectory* directory = nullptr;
   std::string dos;
   std::optional<Located> entry;
+  bool taken = false;  // no entry, but something invisible holds the DOS name itself
   int error = 0;
 };
 
@@ -141,6 +142,7 @@ DosView::File DosView::locate_file(std::string_view full_path) {
   if ((file.error = settle(file.directory, file.dos)) != 0) return file;
   Lookup lookup = file.directory->locate(file.dos);
   file.entry = std::move(lookup.entry);
+  file.taken = lookup.taken;
   file.error = lookup.error;
   return file;
 }
@@ -171,11 +173,8 @@ OpenedDraft DosView::open_draft(std::string_view full_path) {
   if (file.dos.empty()) return {Draft(), EINVAL};
   if (file.entry && writable_file(file.entry) != 0) return {Draft(), EACCES};
   // Any entry that holds the name itself (a symlink, a device) is not ours to replace.
-  struct stat status;
-  if (!file.entry &&
-      ::fstatat(file.directory->fd(), file.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    return {Draft(), EACCES};
-  }
+  if (file.taken) return {Draft(), EACCES};
+  if (!file.entry) file.directory->absent(file.dos);
   int error = 0;
   Draft draft = Draft::create(file.directory->fd(), error);
   return {std::move(draft), error};
@@ -189,6 +188,7 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
   if (!file.entry) {
     if (int error = rename_no_replace(directory, draft.name().c_str(), directory, file.dos.c_str()))
       return error;
+    file.directory->created(file.dos);
     draft.published();
     return 0;
   }
@@ -277,6 +277,7 @@ int DosView::rename(std::string_view from_full_path, std::string_view to_full_pa
                                     to.directory->fd(), to.dos.c_str())) {
     return error;
   }
+  to.directory->created(to.dos);
   from.directory->removed(from.dos, from.entry->real);
   return 0;
 }
@@ -334,10 +335,7 @@ void DosView::forget() {
 bool DosView::could_put_back(std::string_view copy_full_path, std::string_view input_full_path,
                              const FileState& read) {
   File copy = locate_file(copy_full_path);
-  if (copy.error != 0 || copy.dos.empty() || copy.entry) return false;
-  struct stat status;
-  if (::fstatat(copy.directory->fd(), copy.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-    return false;
+  if (copy.error != 0 || copy.dos.empty() || copy.entry || copy.taken) return false;
   File input = locate_file(input_full_path);
   if (input.error != 0 || writable_file(input.entry) != 0 || as_read(*input.entry, &read) != 0)
     return false;
@@ -401,6 +399,7 @@ int DosView::publish_pending(Pending& copy) {
                       : rename_replacing(directory, draft, directory, copy.replaced.c_str())) {
     return error;
   }
+  if (copy.replaced.empty()) copy.directory->created(copy.dos);
   copy.draft.published();
   if (!put_back) return 0;
   if (int error = rename_replacing(directory, copy.replaced.c_str(), copy.input_directory->fd(),
