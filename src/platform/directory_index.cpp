@@ -115,6 +115,7 @@ Lookup IndexedDirectory::locate(const std::string& dos) {
   Lookup result;
   struct stat status;
   if (::fstatat(fd_.get(), dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    result.name_taken = true;
     if (is_visible_type(status.st_mode)) {
       result.entry = Located{dos, status};
       return result;

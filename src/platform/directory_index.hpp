@@ -35,6 +35,7 @@ struct Located {
 struct Lookup {
   std::optional<Located> entry;  // none when nothing visible has the DOS name
   int error = 0;                 // an errno other than a plain miss
+  bool name_taken = false;       // some entry, visible or not, has exactly the DOS name
 };
 
 // One directory, open for the whole run.

@@ -113,6 +113,7 @@ struct DosView::File {
   std::string dos;
   std::optional<Located> entry;
   int error = 0;
+  bool name_taken = false;  // by any entry of exactly the DOS name
 };
 
 DosView::File DosView::locate_file(std::string_view full_path) {
@@ -124,6 +125,7 @@ DosView::File DosView::locate_file(std::string_view full_path) {
   Lookup lookup = file.directory->locate(file.dos);
   file.entry = std::move(lookup.entry);
   file.error = lookup.error;
+  file.name_taken = lookup.name_taken;
   return file;
 }
 
@@ -153,11 +155,7 @@ OpenedDraft DosView::open_draft(std::string_view full_path) {
   if (file.dos.empty()) return {Draft(), EINVAL};
   if (file.entry && writable_file(file.entry) != 0) return {Draft(), EACCES};
   // Any entry that holds the name itself (a symlink, a device) is not ours to replace.
-  struct stat status;
-  if (!file.entry &&
-      ::fstatat(file.directory->fd(), file.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    return {Draft(), EACCES};
-  }
+  if (!file.entry && file.name_taken) return {Draft(), EACCES};
   int error = 0;
   Draft draft = Draft::create(file.directory->fd(), error);
   return {std::move(draft), error};

@@ -56,7 +56,7 @@ void Draft::remove() noexcept {
 
 Draft Draft::create(int directory_fd, int& error) {
   static std::atomic<unsigned> counter{0};
-  const std::string run = std::string(kPrefix) + std::to_string(::getpid()) + '-';
+  static const std::string run = std::string(kPrefix) + std::to_string(::getpid()) + '-';
   // A name still taken is one a killed run of the same process number left: try the next.
   for (int attempt = 0; attempt < 100; ++attempt) {
     Draft draft;
