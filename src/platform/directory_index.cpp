@@ -116,11 +116,11 @@ Lookup IndexedDirectory::locate(const std::string& dos) {
   if (absent_.contains(dos)) return result;
   struct stat status;
   if (::fstatat(fd_.get(), dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    result.name_taken = true;
     if (is_visible_type(status.st_mode)) {
       result.entry = Located{dos, status};
       return result;
     }
-    result.taken = true;
   } else if (errno != ENOENT) {
     result.error = errno;
     return result;

@@ -36,7 +36,7 @@ struct Located {
 struct Lookup {
   std::optional<Located> entry;  // none when nothing visible has the DOS name
   int error = 0;                 // an errno other than a plain miss
-  bool taken = false;            // no entry, but something invisible has the DOS name itself
+  bool name_taken = false;       // some entry, visible or not, has exactly the DOS name
 };
 
 // One directory, open for the whole run.

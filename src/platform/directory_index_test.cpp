@@ -123,7 +123,7 @@ TEST_F(DirectoryIndexTest, OpensOnlyVisibleDirectoriesByTheirDosNames) {
 }
 
 // A name noted absent is not looked up until the view makes it or forgets; a name held by
-// something invisible is taken, not absent.
+// something invisible is taken.
 TEST_F(DirectoryIndexTest, NamesNotedAbsentStayAbsentUntilCreatedOrForgotten) {
   IndexedDirectory& directory = root();
   ASSERT_FALSE(directory.locate("PC1.TIC").entry);
@@ -141,8 +141,8 @@ TEST_F(DirectoryIndexTest, NamesNotedAbsentStayAbsentUntilCreatedOrForgotten) {
   fs::create_symlink("PC1.TIC", "PC3.TIC");
   Lookup link = root().locate("PC3.TIC");
   EXPECT_FALSE(link.entry);
-  EXPECT_TRUE(link.taken);
-  EXPECT_FALSE(root().locate("PC4.TIC").taken);
+  EXPECT_TRUE(link.name_taken);
+  EXPECT_FALSE(root().locate("PC4.TIC").name_taken);
 }
 
 }  // namespace

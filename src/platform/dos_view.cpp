@@ -129,8 +129,8 @@ struct DosView::File {
   IndexedDirectory* directory = nullptr;
   std::string dos;
   std::optional<Located> entry;
-  bool taken = false;  // no entry, but something invisible holds the DOS name itself
   int error = 0;
+  bool name_taken = false;  // by any entry of exactly the DOS name
 };
 
 DosView::File DosView::locate_file(std::string_view full_path) {
@@ -142,8 +142,8 @@ DosView::File DosView::locate_file(std::string_view full_path) {
   if ((file.error = settle(file.directory, file.dos)) != 0) return file;
   Lookup lookup = file.directory->locate(file.dos);
   file.entry = std::move(lookup.entry);
-  file.taken = lookup.taken;
   file.error = lookup.error;
+  file.name_taken = lookup.name_taken;
   return file;
 }
 
@@ -173,7 +173,7 @@ OpenedDraft DosView::open_draft(std::string_view full_path) {
   if (file.dos.empty()) return {Draft(), EINVAL};
   if (file.entry && writable_file(file.entry) != 0) return {Draft(), EACCES};
   // Any entry that holds the name itself (a symlink, a device) is not ours to replace.
-  if (file.taken) return {Draft(), EACCES};
+  if (!file.entry && file.name_taken) return {Draft(), EACCES};
   if (!file.entry) file.directory->absent(file.dos);
   int error = 0;
   Draft draft = Draft::create(file.directory->fd(), error);
@@ -335,7 +335,7 @@ void DosView::forget() {
 bool DosView::could_put_back(std::string_view copy_full_path, std::string_view input_full_path,
                              const FileState& read) {
   File copy = locate_file(copy_full_path);
-  if (copy.error != 0 || copy.dos.empty() || copy.entry || copy.taken) return false;
+  if (copy.error != 0 || copy.dos.empty() || copy.entry || copy.name_taken) return false;
   File input = locate_file(input_full_path);
   if (input.error != 0 || writable_file(input.entry) != 0 || as_read(*input.entry, &read) != 0)
     return false;
