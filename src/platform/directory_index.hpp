@@ -55,10 +55,10 @@ class IndexedDirectory {
   // Whether a removal has hidden the DOS name's other real names.
   bool hidden(const std::string& dos) const;
   // Notes that nothing has the DOS name, which the view is about to give a file: lookups then
-  // find nothing without asking the system, until the view makes the entry (created) or forget.
+  // find nothing without asking the system, until drop_absent or forget.
   void absent(const std::string& dos) { absent_.insert(dos); }
-  // Notes that the view made an entry under the DOS name itself.
-  void created(const std::string& dos) { absent_.erase(dos); }
+  // Drops the note: the view made an entry under the DOS name, or needs the note no more.
+  void drop_absent(const std::string& dos) { absent_.erase(dos); }
   // Drops the scan and the names known absent: an outside program may have changed the
   // directory.
   void forget();
@@ -87,7 +87,7 @@ class IndexedDirectory {
   // The DOS names whose file was removed while other real names folded to them; kept across
   // forget, for the whole run. Only names with case twins, so it stays small.
   std::set<std::string, std::less<>> hidden_;
-  // The DOS names known to have no entry, kept true by created(): not looked up again.
+  // The DOS names known to have no entry, kept true by drop_absent(): not looked up again.
   std::unordered_set<std::string> absent_;
 };
 

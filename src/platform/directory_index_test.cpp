@@ -132,7 +132,7 @@ TEST_F(DirectoryIndexTest, NamesNotedAbsentStayAbsentUntilCreatedOrForgotten) {
   write_file("PC1.TIC", "made");
   write_file("pc2.tic", "made");
   EXPECT_EQ(real_of(directory, "PC1.TIC"), "");
-  directory.created("PC1.TIC");
+  directory.drop_absent("PC1.TIC");
   EXPECT_EQ(real_of(directory, "PC1.TIC"), "PC1.TIC");
   EXPECT_EQ(real_of(directory, "PC2.TIC"), "");
   index.forget();

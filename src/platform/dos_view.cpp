@@ -188,7 +188,7 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
   if (!file.entry) {
     if (int error = rename_no_replace(directory, draft.name().c_str(), directory, file.dos.c_str()))
       return error;
-    file.directory->created(file.dos);
+    file.directory->drop_absent(file.dos);
     draft.published();
     return 0;
   }
@@ -277,7 +277,7 @@ int DosView::rename(std::string_view from_full_path, std::string_view to_full_pa
                                     to.directory->fd(), to.dos.c_str())) {
     return error;
   }
-  to.directory->created(to.dos);
+  to.directory->drop_absent(to.dos);
   from.directory->removed(from.dos, from.entry->real);
   return 0;
 }
@@ -385,11 +385,13 @@ int DosView::publish_pending(Pending& copy) {
   const bool put_back = copy.then == Pending::Then::kPutBack &&
                         input_as_read(copy.input_directory->fd(), copy.input_real, copy.read);
   if (put_back && copy.replaced.empty()) {
-    // Straight onto the input: the final name would only pass it on.
+    // Straight onto the input: the final name would only pass it on. It stays free, and its
+    // note of absence goes, so that the notes do not grow with the run.
     if (int error = rename_replacing(directory, copy.draft.name().c_str(),
                                      copy.input_directory->fd(), copy.input_real.c_str())) {
       return error;
     }
+    copy.directory->drop_absent(copy.dos);
     copy.draft.published();
     return 0;
   }
@@ -399,7 +401,7 @@ int DosView::publish_pending(Pending& copy) {
                       : rename_replacing(directory, draft, directory, copy.replaced.c_str())) {
     return error;
   }
-  if (copy.replaced.empty()) copy.directory->created(copy.dos);
+  if (copy.replaced.empty()) copy.directory->drop_absent(copy.dos);
   copy.draft.published();
   if (!put_back) return 0;
   if (int error = rename_replacing(directory, copy.replaced.c_str(), copy.input_directory->fd(),
