@@ -120,8 +120,10 @@ def worst_line(rng, words, prefix):
 
 def worst_ticket(rng, words):
     lines = [worst_line(rng, words, "Created by TicGen 2.1"), AREA_LINE]
-    while len(lines) < 400:
+    while len(lines) < 399:
         lines.append(worst_line(rng, words, rng.choice(["Desc", "LDesc", "Path", "Seenby"])))
+    # A dropped last line, so that the copy differs from the ticket and is written out.
+    lines.append("Release 2026-12-17")
     return lines
 
 
