@@ -140,7 +140,7 @@ bool has_wildcard(std::string_view name) {
 bool explain_pattern(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::string_view pattern,
                      std::string& report) {
   bool all_convert = true;
-  const std::vector<std::string> names = runtime.visible_names(pattern);
+  const auto names = runtime.visible_names(pattern);
   report += quoted(pattern) + " matches " + std::to_string(names.size()) +
             (names.size() == 1 ? " ticket" : " tickets") + " the run sees.\n";
   for (const std::string& name : names) {

@@ -222,7 +222,7 @@ Found DosView::find(std::string_view full_pattern) {
   // Read afresh: the listing is made once a run and needs every matching name, which the
   // index does not hold. Only the DOS names are kept; where a directory folds to the same name
   // as a file, the lookup decides which of them the name stands for.
-  std::vector<std::string> folders;
+  DosNames folders;
   found.error = directory->read_entries([&](std::string dos, std::string_view, bool folder) {
     if (matches_dos_pattern(dos, path.last))
       (folder ? folders : found.names).push_back(std::move(dos));
@@ -231,7 +231,7 @@ Found DosView::find(std::string_view full_pattern) {
     found.names.clear();
     return found;
   }
-  for (std::vector<std::string>* names : {&found.names, &folders}) {
+  for (DosNames* names : {&found.names, &folders}) {
     std::sort(names->begin(), names->end());
     names->erase(std::unique(names->begin(), names->end()), names->end());
   }

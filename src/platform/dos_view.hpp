@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -64,9 +65,13 @@ enum class Replace {
   kSameBytesOnly  // only a file of the same bytes is replaced; any other gives EEXIST
 };
 
+// DOS names in byte order. A deque, so that a listing of many names grows in pieces and never
+// holds two copies of itself while it grows.
+using DosNames = std::deque<std::string>;
+
 struct Found {
-  std::vector<std::string> names;  // DOS names, sorted in byte order
-  int error = 0;                   // 0, or ENOTDIR when the directory does not exist
+  DosNames names;  // DOS names, sorted in byte order
+  int error = 0;   // 0, or ENOTDIR when the directory does not exist
 };
 
 class DosView {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
-using Names = std::vector<std::string>;
+using Names = DosNames;
 
 class DosViewTest : public ::testing::Test {
  protected:

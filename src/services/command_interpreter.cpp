@@ -104,7 +104,7 @@ void say(Console& console, std::string_view message) {
 
 // The DOS names of the visible files that match, sorted; none for a pattern the name rules
 // refuse.
-std::vector<std::string> names_matching(platform::DosView& dos, std::string_view pattern) {
+platform::DosNames names_matching(platform::DosView& dos, std::string_view pattern) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(pattern, kProgramDrive, kProgramDirectory);
   if (rules.error != platform::NameError::kNone) return {};
@@ -146,9 +146,9 @@ std::optional<Target> open_target(platform::DosView& dos, const ListCommand& com
 
 // The names to list: the matching files, and the target itself when it matches, as a
 // redirection that creates its file before the listing is made would show it.
-std::vector<std::string> listed_names(platform::DosView& dos, std::string_view pattern,
-                                      std::string_view target) {
-  std::vector<std::string> names = names_matching(dos, pattern);
+platform::DosNames listed_names(platform::DosView& dos, std::string_view pattern,
+                                std::string_view target) {
+  platform::DosNames names = names_matching(dos, pattern);
   platform::NameRulesResult rules =
       platform::apply_name_rules(pattern, kProgramDrive, kProgramDirectory);
   std::size_t directory_end = target.find_last_of("\\/") + 1;
@@ -165,9 +165,10 @@ std::vector<std::string> listed_names(platform::DosView& dos, std::string_view p
 }
 
 // Writes the names a line each, in pieces of about 64 KiB: false when a write fails.
-bool write_listing(int fd, const std::vector<std::string>& names) {
+bool write_listing(int fd, const platform::DosNames& names) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::string piece;
+  piece.reserve(kPiece + 16);  // a piece ends within one name and its line end past kPiece
   for (std::size_t i = 0; i < names.size(); ++i) {
     piece.append(names[i]).append("\r\n");
     if (piece.size() >= kPiece || i + 1 == names.size()) {
@@ -192,7 +193,7 @@ CommandOutcome run_built_in(Console& console, platform::DosView& dos, std::strin
   }
   std::optional<Target> target = open_target(dos, *command);
   if (target) {
-    std::vector<std::string> names = listed_names(dos, command->pattern, target->path);
+    platform::DosNames names = listed_names(dos, command->pattern, target->path);
     if (write_listing(target->draft.fd(), names) && platform::sync_file(target->draft.fd()) == 0 &&
         dos.publish(target->draft, target->path, platform::Replace::kAlways) == 0 &&
         target->draft.close() == 0) {

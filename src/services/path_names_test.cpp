@@ -143,7 +143,7 @@ TEST_F(PathNamesTest, RenameRefusalsChangeNothing) {
   }
   EXPECT_EQ(read_file("a.tic"), "a");
   EXPECT_EQ(read_file("b.tic"), "b");
-  EXPECT_EQ(dos.find("C:\\*.*").names, (std::vector<std::string>{"A.TIC", "B.TIC"}));
+  EXPECT_EQ(dos.find("C:\\*.*").names, (platform::DosNames{"A.TIC", "B.TIC"}));
 }
 
 // The file read, as the read open saw it.

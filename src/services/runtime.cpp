@@ -155,7 +155,7 @@ void Runtime::note_ticket(const TicketEvent& event) {
   if (log_) log_->ticket(event);
 }
 
-std::vector<std::string> Runtime::visible_names(std::string_view pattern, Site site) {
+platform::DosNames Runtime::visible_names(std::string_view pattern, Site site) {
   return dos_.find(full_name(pattern, site).path).names;
 }
 

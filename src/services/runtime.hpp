@@ -70,7 +70,7 @@ class Runtime {
   // entries whose real names match it (letters in any case) but that the run does not see, with
   // why; why the entry of one real name is not seen ("" when it is seen, nullopt when there is
   // no such entry); and the raw bytes of a visible file (nullopt when it cannot be read).
-  std::vector<std::string> visible_names(std::string_view pattern, Site site = Site::current());
+  platform::DosNames visible_names(std::string_view pattern, Site site = Site::current());
   std::vector<UnseenEntry> unseen_entries(std::string_view pattern);
   std::optional<std::string> why_unseen(std::string_view real);
   std::optional<std::string> file_bytes(std::string_view name);
