@@ -77,6 +77,8 @@ struct Raised {
   Site site;
   FileName file{};
   int system_error = 0;
+
+  bool numbered() const { return number >= 1 && number <= 255; }
 };
 
 // The code of the break stop.

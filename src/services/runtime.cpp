@@ -77,12 +77,6 @@ std::string reason_for(const platform::Visibility& visibility) {
   return {};
 }
 
-std::string upper_case(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = platform::upper_byte(c);
-  return upper;
-}
-
 }  // namespace
 
 Runtime::Runtime(Use use, RunLog* log)
@@ -162,7 +156,7 @@ platform::DosNames Runtime::visible_names(std::string_view pattern, Site site) {
 std::vector<UnseenEntry> Runtime::unseen_entries(std::string_view pattern) {
   std::vector<UnseenEntry> unseen;
   for (const std::string& real : platform::entry_names()) {
-    if (!platform::matches_dos_pattern(upper_case(real), pattern)) continue;
+    if (!platform::matches_dos_pattern(upper(real), pattern)) continue;
     std::string why = reason_for(platform::visibility_of(dos_, real));
     if (!why.empty()) unseen.push_back({real, std::move(why)});
   }
@@ -196,36 +190,31 @@ void Runtime::write_error(std::string_view text) {
   platform::write_all(2, text);
 }
 
-void Runtime::log_ending(int exit_status) {
-  if (!log_) return;
-  // Tickets that no run will ever convert as they are named, told once per run.
-  std::vector<UnseenEntry> unseen = unseen_entries("PS*.TIC");
-  std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
-  log_->unseen(unseen);
-  log_->ended(exit_status);
-}
-
-int Runtime::normal_end(int status, Site site) {
-  int exit_status = trap_.normal_end(status, site);
-  log_ending(exit_status);
+int Runtime::finish(int exit_status) {
+  if (log_) {
+    // Tickets that no run will ever convert as they are named, told once per run.
+    std::vector<UnseenEntry> unseen = unseen_entries("PS*.TIC");
+    std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
+    log_->unseen(unseen);
+    log_->ended(exit_status);
+  }
   // The terminal's mode is put back while a break request still cannot kill the process.
   console_.give_back();
   watcher_.remove();
   return exit_status;
 }
 
+int Runtime::normal_end(int status, Site site) {
+  return finish(trap_.normal_end(status, site));
+}
+
 int Runtime::end(const Raised& raised) {
-  if (log_ && raised.number >= 1 && raised.number <= 255) {
+  if (log_ && raised.numbered()) {
     log_->failure(raised, false);
   } else if (log_) {
     log_->break_stop();
   }
-  int exit_status = trap_.end(raised);
-  log_ending(exit_status);
-  // The terminal's mode is put back while a break request still cannot kill the process.
-  console_.give_back();
-  watcher_.remove();
-  return exit_status;
+  return finish(trap_.end(raised));
 }
 
 int refuse_start_up() {

@@ -83,7 +83,9 @@ class Runtime {
   int end(const Raised& raised);
 
  private:
-  void log_ending(int exit_status);
+  // The ending's last steps after the trap's: the log's closing lines, the terminal given back,
+  // the watcher removed.
+  int finish(int exit_status);
 
   RunLog* log_;
   platform::KeyboardWatcher watcher_;

@@ -12,10 +12,6 @@ namespace {
 constexpr std::string_view kModuleName = "VELDRANO";
 constexpr int kHelperBreakStatus = 2;
 
-bool is_numbered(int code) {
-  return code >= 1 && code <= 255;
-}
-
 }  // namespace
 
 std::string stop_report(int number, int label, Location location) {
@@ -35,7 +31,7 @@ Trap::Trap(Channels& channels, Console& console, bool read_only)
     : channels_(channels), console_(console), read_only_(read_only) {}
 
 bool Trap::route(const Failure& failure) {
-  if (!running_ || phase_ != Phase::kArmed || !is_numbered(failure.number)) return false;
+  if (!running_ || phase_ != Phase::kArmed || !failure.numbered()) return false;
   // The recovery point walks the listing again: the copies waiting are made durable first.
   channels_.flush_group(failure.site);
   current_failure_ = failure.number;
@@ -52,7 +48,7 @@ int Trap::normal_end(int status, Site site) {
 
 int Trap::end(const Raised& raised) {
   current_failure_ = raised.number;
-  if (is_numbered(raised.number)) {
+  if (raised.numbered()) {
     report(raised.number, location_of(raised.site));
   } else {
     console_.write_raw("*Break*");
