@@ -112,6 +112,16 @@ int as_read(const Located& entry, const FileState* read) {
   return now == *read ? 0 : kFileChanged;
 }
 
+// Whether a draft may take the place of the file a name holds: 0, EACCES for a file without its
+// owner's write bit, EEXIST for other bytes where only the same bytes may be replaced, or the
+// errno of the comparison.
+int may_replace(int directory, const std::optional<Located>& entry, int draft, Replace rule) {
+  if (writable_file(entry) != 0) return EACCES;
+  if (rule != Replace::kSameBytesOnly) return 0;
+  int same = same_bytes_as(directory, entry->real, draft);
+  return same == 1 ? 0 : same < 0 ? errno : EEXIST;
+}
+
 }  // namespace
 
 FileState FileState::of(const struct stat& status) {
@@ -192,11 +202,7 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
     draft.published();
     return 0;
   }
-  if (writable_file(file.entry) != 0) return EACCES;
-  if (rule == Replace::kSameBytesOnly) {
-    if (int same = same_bytes_as(directory, file.entry->real, draft.fd()); same != 1)
-      return same < 0 ? errno : EEXIST;
-  }
+  if (int error = may_replace(directory, file.entry, draft.fd(), rule)) return error;
   if (::renameat(directory, draft.name().c_str(), directory, file.entry->real.c_str()) != 0)
     return errno;
   draft.published();
@@ -351,11 +357,7 @@ int DosView::publish_grouped(Draft& draft, std::string_view full_path, Replace r
   if (file.dos.empty()) return EINVAL;
   Pending copy;
   if (file.entry) {
-    if (writable_file(file.entry) != 0) return EACCES;
-    if (rule == Replace::kSameBytesOnly) {
-      if (int same = same_bytes_as(file.directory->fd(), file.entry->real, draft.fd()); same != 1)
-        return same < 0 ? errno : EEXIST;
-    }
+    if (int error = may_replace(file.directory->fd(), file.entry, draft.fd(), rule)) return error;
     copy.replaced = file.entry->real;
   }
   if (int error = draft.close()) return error;
