@@ -203,10 +203,7 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
     return 0;
   }
   if (int error = may_replace(directory, file.entry, draft.fd(), rule)) return error;
-  if (::renameat(directory, draft.name().c_str(), directory, file.entry->real.c_str()) != 0)
-    return errno;
-  draft.published();
-  return 0;
+  return draft.replace(directory, file.entry->real.c_str());
 }
 
 Found DosView::find(std::string_view full_pattern) {
@@ -389,22 +386,20 @@ int DosView::publish_pending(Pending& copy) {
   if (put_back && copy.replaced.empty()) {
     // Straight onto the input: the final name would only pass it on. It stays free, and its
     // note of absence goes, so that the notes do not grow with the run.
-    if (int error = rename_replacing(directory, copy.draft.name().c_str(),
-                                     copy.input_directory->fd(), copy.input_real.c_str())) {
+    if (int error = copy.draft.replace(copy.input_directory->fd(), copy.input_real.c_str()))
       return error;
-    }
     copy.directory->drop_absent(copy.dos);
-    copy.draft.published();
     return 0;
   }
-  const char* draft = copy.draft.name().c_str();
-  if (int error = copy.replaced.empty()
-                      ? rename_no_replace(directory, draft, directory, copy.dos.c_str())
-                      : rename_replacing(directory, draft, directory, copy.replaced.c_str())) {
+  if (copy.replaced.empty()) {
+    if (int error =
+            rename_no_replace(directory, copy.draft.name().c_str(), directory, copy.dos.c_str()))
+      return error;
+    copy.directory->drop_absent(copy.dos);
+    copy.draft.published();
+  } else if (int error = copy.draft.replace(directory, copy.replaced.c_str())) {
     return error;
   }
-  if (copy.replaced.empty()) copy.directory->drop_absent(copy.dos);
-  copy.draft.published();
   if (!put_back) return 0;
   if (int error = rename_replacing(directory, copy.replaced.c_str(), copy.input_directory->fd(),
                                    copy.input_real.c_str())) {

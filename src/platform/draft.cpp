@@ -1,6 +1,7 @@
 #include "platform/draft.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,26 @@ void Draft::remove() noexcept {
   fd_.reset();
   if (!name_.empty()) ::unlinkat(directory_fd_, name_.c_str(), 0);
   name_.clear();
+}
+
+int Draft::replace(int to_directory_fd, const char* to) {
+  if (::renameat2(directory_fd_, name_.c_str(), to_directory_fd, to, RENAME_EXCHANGE) == 0) {
+    // The temporary name holds the replaced file now.
+    if (::unlinkat(directory_fd_, name_.c_str(), 0) == 0) {
+      published();
+      return 0;
+    }
+    // Swapped back, so that the replaced file is not left behind under a hidden name; should
+    // that fail too, the copy is in place and the draft's removal tries once more.
+    if (::renameat2(to_directory_fd, to, directory_fd_, name_.c_str(), RENAME_EXCHANGE) != 0)
+      return 0;
+  } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) {
+    return errno;
+  }
+  // No swap here, or the file went meanwhile: the draft is renamed onto the name.
+  if (::renameat(directory_fd_, name_.c_str(), to_directory_fd, to) != 0) return errno;
+  published();
+  return 0;
 }
 
 Draft Draft::create(int directory_fd, int& error) {

@@ -30,6 +30,11 @@ class Draft {
 
   // The temporary file now has its final name: it is no longer removed.
   void published() { name_.clear(); }
+  // Takes the place of the file under that name, which must exist: 0 or the errno. Where the file
+  // system can, the two are swapped in one step and the replaced file, then under the temporary
+  // name, removed: a rename onto an existing file makes ext4 write the new file's data out at
+  // once (its auto_da_alloc), which a copy already made durable does not need.
+  int replace(int to_directory_fd, const char* to);
   // Closes the file: 0 or the errno (the temporary file stays until the draft goes away).
   int close() { return fd_.close(); }
 

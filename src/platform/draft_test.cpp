@@ -48,6 +48,29 @@ TEST_F(DraftTest, IsRemovedUnlessPublished) {
   EXPECT_EQ(names(), std::set<std::string>{"FINAL.TIC"});
 }
 
+// Onto a file of that name, on a file system that swaps (ext4, tmpfs) or not: the name holds the
+// draft's bytes, a hard link of the old file keeps the old ones, and no hidden name is left.
+TEST_F(DraftTest, ReplaceLeavesTheDraftUnderTheNameAndNothingElse) {
+  write_file("FINAL.TIC", "old");
+  ASSERT_EQ(::link("FINAL.TIC", "LINK.TIC"), 0);
+  int error = -1;
+  {
+    Draft draft = Draft::create(directory.get(), error);
+    ASSERT_EQ(::write(draft.fd(), "new", 3), 3);
+    EXPECT_EQ(draft.replace(directory.get(), "FINAL.TIC"), 0);
+    EXPECT_EQ(names(), (std::set<std::string>{"FINAL.TIC", "LINK.TIC"}));
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"FINAL.TIC", "LINK.TIC"}));
+  EXPECT_EQ(testing::read_file("FINAL.TIC"), "new");
+  EXPECT_EQ(testing::read_file("LINK.TIC"), "old");
+  // A name that went meanwhile is taken all the same.
+  {
+    Draft draft = Draft::create(directory.get(), error);
+    EXPECT_EQ(draft.replace(directory.get(), "GONE.TIC"), 0);
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"FINAL.TIC", "GONE.TIC", "LINK.TIC"}));
+}
+
 TEST_F(DraftTest, TwoDraftsNeverShareAName) {
   int error = 0;
   Draft first = Draft::create(directory.get(), error);
