@@ -1,6 +1,7 @@
 #include "conversion/keyword_search.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <limits>
 
 #include "services/text.hpp"
@@ -23,6 +24,29 @@ bool tail_matches(std::string_view line, std::size_t start, std::string_view key
   return true;
 }
 
+// A rough count of a byte per 10,000 bytes of ticket text: letters (in either case) as in
+// English, the digits and punctuation of addresses, dates and file names; all others are rare.
+int commonness(unsigned char byte) {
+  static constexpr std::array<std::uint16_t, 26> kLetters = {
+      650, 120, 230, 330, 1000, 180, 160, 400, 600, 10,  60, 330, 200,  // A to M
+      570, 600, 150, 10,  500,  520, 700, 230, 80,  160, 15, 160, 7};   // N to Z
+  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
+  if (byte >= '0' && byte <= '9') return 100;
+  switch (byte) {
+    case ' ':
+      return 1500;
+    case '.':
+    case ',':
+      return 100;
+    case '-':
+    case '/':
+    case ':':
+      return 30;
+    default:
+      return byte >= 0x20 && byte < 0x7F ? 5 : 1;
+  }
+}
+
 }  // namespace
 
 KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords, std::size_t table_bytes)
@@ -39,6 +63,43 @@ KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords, std::size_t
   for (int byte = 0; byte < 256; ++byte) rows_[byte] = &table_[class_of_[byte] * states];
   add_heads(states);
   link_states();
+  choose_rare_bytes();
+}
+
+// Few and rare bytes such that every keyword holds one: greedily the byte that is rarest for the
+// keywords it adds. Keywords are upper case here; a letter is sought in both cases.
+void KeywordSearch::choose_rare_bytes() {
+  std::vector<std::bitset<256>> holds;
+  std::array<int, 256> holding{};  // by byte: the keywords without a chosen byte that hold it
+  for (std::string_view keyword : keywords_) {
+    if (keyword.empty()) continue;
+    std::bitset<256>& bytes = holds.emplace_back();
+    for (unsigned char byte : keyword) bytes.set(byte);
+    for (int byte = 0; byte < 256; ++byte) holding[byte] += bytes[byte];
+  }
+  for (std::size_t left = holds.size(); left > 0;) {
+    int best = -1;
+    for (int byte = 0; byte < 256; ++byte) {
+      if (holding[byte] == 0) continue;
+      if (best < 0 || commonness(static_cast<unsigned char>(byte)) * holding[best] <
+                          commonness(static_cast<unsigned char>(best)) * holding[byte]) {
+        best = byte;
+      }
+    }
+    rare_[best] = true;
+    if (best >= 'A' && best <= 'Z') rare_[best - 'A' + 'a'] = true;
+    for (std::bitset<256>& bytes : holds) {
+      if (!bytes[best]) continue;
+      for (int byte = 0; byte < 256; ++byte) holding[byte] -= bytes[byte];
+      bytes.reset();
+      --left;
+    }
+  }
+  for (std::string_view keyword : keywords_) {
+    std::size_t offset = 0;
+    while (offset < keyword.size() && !rare_[static_cast<unsigned char>(keyword[offset])]) ++offset;
+    if (offset < keyword.size()) rare_offset_ = std::max(rare_offset_, offset);
+  }
 }
 
 // The longest heads whose table fits the budget and whose states a cell can name; heads of one
@@ -156,11 +217,25 @@ void KeywordSearch::link_states() {
   }
 }
 
+// The first byte of the line that is a keyword's rarest where it can lie (the keyword starting
+// by column 80), or npos.
+std::size_t KeywordSearch::first_rare_byte(std::string_view line) const {
+  const std::size_t end = std::min(line.size(), kLastColumn + rare_offset_);
+  for (std::size_t at = kFirstColumn - 1; at < end; ++at) {
+    if (rare_[static_cast<unsigned char>(line[at])]) return at;
+  }
+  return std::string_view::npos;
+}
+
 KeywordHit KeywordSearch::find(std::string_view line) const {
   KeywordHit best;
   const std::size_t end = std::min(line.size(), scan_end_);
+  const std::size_t rare = first_rare_byte(line);
+  if (rare == std::string_view::npos) return best;
   std::ptrdiff_t state = 0;
-  for (std::size_t at = kFirstColumn - 1; at < end; ++at) {
+  for (std::size_t at =
+           std::max<std::size_t>(kFirstColumn - 1, rare - std::min(rare, rare_offset_));
+       at < end; ++at) {
     state = rows_[static_cast<unsigned char>(line[at])][state];
     if (state >= 0) continue;
     state = ~state;

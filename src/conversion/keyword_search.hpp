@@ -11,6 +11,11 @@
 // of each keyword, its first 32 bytes or fewer: heads are shortened until the table fits its
 // budget, so that it stays small whatever the keywords; the rest of a longer keyword is compared
 // where its head is found.
+//
+// Before the automaton, a line is scanned for the rarest byte of each keyword (rarest by a rough
+// order of how often bytes occur in ticket text): a line holding none of them holds no keyword
+// and is passed over at the cost of one table load per byte, and the automaton starts no
+// earlier than any keyword holding the first of them can begin.
 
 #include <array>
 #include <cstdint>
@@ -66,6 +71,8 @@ class KeywordSearch {
   void add_heads(std::size_t stride);
   void link_states();
   void take_hits(std::string_view line, std::size_t at, std::int32_t state, KeywordHit& best) const;
+  void choose_rare_bytes();
+  std::size_t first_rare_byte(std::string_view line) const;
 
   std::vector<std::string_view> keywords_;
   std::vector<std::int32_t> same_head_;  // by record: the next record with the same head, or 0
@@ -77,6 +84,8 @@ class KeywordSearch {
   std::array<const Cell*, 256> rows_{};
   std::vector<State> states_;
   std::size_t scan_end_ = 0;       // no head that starts by column 80 ends beyond this byte
+  std::array<bool, 256> rare_{};   // by byte of the line: the rarest byte of some keyword
+  std::size_t rare_offset_ = 0;    // the furthest a keyword's rarest byte lies from its start
   std::int32_t first_record_ = 0;  // the lowest record that can match, or 0
 };
 
