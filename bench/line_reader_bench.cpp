@@ -54,21 +54,22 @@ std::string mapping_line(int i) {
   return "  \"Area FOO" + std::to_string(i) + ", BAR\" , Area BAZ" + std::to_string(i);
 }
 
-void BM_LineReader(benchmark::State& state) {
+void BM_LineReader(benchmark::State& state, Buffering buffering) {
   ScratchDirectory directory;
   const std::uintmax_t size = write_generated("TICKET.TIC", ticket_line);
   platform::DosView dos;
   Channels channels(dos);
   String line;
   for (auto _ : state) {
-    channels.open("TICKET.TIC", 3, kModeRead);
+    channels.open("TICKET.TIC", 3, kModeRead, buffering);
     while (!channels.at_end(3)) channels.read_line(3, line);
     channels.close(3);
     benchmark::DoNotOptimize(line.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_LineReader)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LineReader, Pieces, Buffering::kPieces)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LineReader, Whole, Buffering::kWhole)->Unit(benchmark::kMillisecond);
 
 void BM_FieldReader(benchmark::State& state) {
   ScratchDirectory directory;

@@ -1,9 +1,12 @@
 #include "services/channels.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
@@ -23,6 +26,32 @@ constexpr int kNul = 0x00;
 constexpr int kLineFeed = 0x0A;
 constexpr int kCarriageReturn = 0x0D;
 constexpr unsigned char kEndOfData = 0x1A;
+
+// The bytes a reading rule looks at: CR, LF, NUL and 0x1A.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (int byte : {kCarriageReturn, kLineFeed, kNul, static_cast<int>(kEndOfData)}) {
+    special[byte] = true;
+  }
+  return special;
+}();
+
+// The first special byte from begin on, or end. All of them lie below 0x20: eight bytes at a
+// time are passed over while none of them does.
+const char* plain_end(const char* begin, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  for (;;) {
+    for (std::uint64_t word; end - begin >= 8; begin += 8) {
+      std::memcpy(&word, begin, 8);
+      if (((word - 0x20 * kOnes) & ~word & kHighBits) != 0) break;
+    }
+    for (const char* stop = begin + std::min<std::ptrdiff_t>(end - begin, 8); begin != stop;
+         ++begin) {
+      if (kSpecial[static_cast<unsigned char>(*begin)]) return begin;
+    }
+    if (begin == end) return end;
+  }
+}
 
 bool is_channel_number(int number) {
   return number >= 1 && number <= 255;
@@ -134,11 +163,24 @@ struct Channels::Channel {
     if (!data_may_remain) return {};
     const char* begin = data() + position;
     const char* end = begin + std::min<std::size_t>(bytes_held - position, most);
-    const char* plain_end = std::find_if(begin, end, [](char c) {
-      return c == kCarriageReturn || c == kLineFeed || c == kNul || c == kEndOfData;
-    });
-    position += static_cast<std::size_t>(plain_end - begin);
-    return {begin, plain_end};
+    const char* plain = plain_end(begin, end);
+    position += static_cast<std::size_t>(plain - begin);
+    return {begin, plain};
+  }
+
+  // The common line, taken in one step: plain bytes, at most `most` of them, and the CR that
+  // ends them, all in the buffer. The plain bytes, or nothing taken when the line is another.
+  std::optional<std::string_view> take_plain_line(std::size_t most) {
+    if (!data_may_remain) return std::nullopt;
+    const char* begin = data() + position;
+    const char* end = data() + bytes_held;
+    const char* plain = plain_end(begin, end);
+    if (plain == end || *plain != kCarriageReturn ||
+        static_cast<std::size_t>(plain - begin) > most) {
+      return std::nullopt;
+    }
+    position += static_cast<std::size_t>(plain - begin) + 1;
+    return std::string_view(begin, plain);
   }
 
   const int number;
@@ -268,6 +310,15 @@ void Channels::discard(int number) noexcept {
 
 void Channels::read_line(int number, String& destination, Site site) {
   Channel& channel = reader(number, site);
+  if (std::optional<std::string_view> line = channel.take_plain_line(kMaxLineLength)) {
+    try {
+      destination.assign(*line);
+    } catch (const std::bad_alloc&) {
+      raise_failure(err::kOutOfStringSpace, site);
+    }
+    channel.consume_line_feed(site);
+    return;
+  }
   int byte = channel.take(site);
   if (byte == ByteSource::kEnd) {
     raise_failure(err::kInputPastEndOfFile, site, channel.full_path);

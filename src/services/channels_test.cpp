@@ -95,6 +95,14 @@ TEST_F(ChannelsTest, ReadsLinesUpToTheEndOfData) {
        "def\r\n",
        {"abc"}},
       {"abc\r\x1A\n", {"abc"}},
+      // Rule bytes and other control bytes deep in a long line.
+      {"0123456789abcdef\tghijklmnopq\x01rstuvw\r\nz",
+       {"0123456789abcdef\tghijklmnopq\x01rstuvw", "z"}},
+      {"0123456789abcdefg\0hijklmnopqrstuvwxy\nz\rq"s,
+       {"0123456789abcdefghijklmnopqrstuvwxy\nz", "q"}},
+      {"0123456789abcdefghijklmnopqrstuvw\x1A"
+       "xyz\r\n",
+       {"0123456789abcdefghijklmnopqrstuvw"}},
       // Across a refill of the buffer.
       {std::string(511, 'x') + "\r\ny", {std::string(511, 'x'), "y"}},
       {std::string(511, 'x') + "\n\ry\r", {std::string(511, 'x') + "\n\ry"}},
