@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <limits>
 
 #include "services/text.hpp"
@@ -99,6 +100,9 @@ void KeywordSearch::choose_rare_bytes() {
     std::size_t offset = 0;
     while (offset < keyword.size() && !rare_[static_cast<unsigned char>(keyword[offset])]) ++offset;
     if (offset < keyword.size()) rare_offset_ = std::max(rare_offset_, offset);
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    if (rare_[byte]) rare_bytes_.push_back(static_cast<char>(byte));
   }
 }
 
@@ -217,11 +221,23 @@ void KeywordSearch::link_states() {
   }
 }
 
-// The first byte of the line that is a keyword's rarest where it can lie (the keyword starting
-// by column 80), or npos.
+// The first byte of the line that is one of the rare bytes where it can lie (the keyword
+// starting by column 80), or npos. A few rare bytes are each sought with memchr, which takes
+// many bytes at a step, each search ending where the one before found its byte.
 std::size_t KeywordSearch::first_rare_byte(std::string_view line) const {
-  const std::size_t end = std::min(line.size(), kLastColumn + rare_offset_);
-  for (std::size_t at = kFirstColumn - 1; at < end; ++at) {
+  constexpr std::size_t kBegin = kFirstColumn - 1;
+  std::size_t end = std::min(line.size(), kLastColumn + rare_offset_);
+  if (end <= kBegin) return std::string_view::npos;
+  if (rare_bytes_.size() <= kFewRareBytes) {
+    std::size_t found = std::string_view::npos;
+    for (char byte : rare_bytes_) {
+      if (const void* at = std::memchr(line.data() + kBegin, byte, end - kBegin)) {
+        end = found = static_cast<std::size_t>(static_cast<const char*>(at) - line.data());
+      }
+    }
+    return found;
+  }
+  for (std::size_t at = kBegin; at < end; ++at) {
     if (rare_[static_cast<unsigned char>(line[at])]) return at;
   }
   return std::string_view::npos;

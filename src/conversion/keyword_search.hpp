@@ -12,13 +12,14 @@
 // budget, so that it stays small whatever the keywords; the rest of a longer keyword is compared
 // where its head is found.
 //
-// Before the automaton, a line is scanned for the rarest byte of each keyword (rarest by a rough
-// order of how often bytes occur in ticket text): a line holding none of them holds no keyword
-// and is passed over at the cost of one table load per byte, and the automaton starts no
-// earlier than any keyword holding the first of them can begin.
+// Before the automaton, a line is scanned for a few rare bytes (rare by a rough order of how
+// often bytes occur in ticket text), chosen so that every keyword holds one of them: a line
+// holding none of them holds no keyword and is passed over, and the automaton starts no earlier
+// than a keyword holding the first of them can begin.
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,8 @@ class KeywordSearch {
 
   static constexpr std::size_t kLongestHead = 32;
   static constexpr std::size_t kTableBytes = 1 << 18;
+  // Up to this many rare bytes are each sought on their own.
+  static constexpr std::size_t kFewRareBytes = 4;
 
   // keywords[i] is the keyword of record i + 1; the bytes they view must outlive the search.
   // Empty keywords match nothing. The table takes at most table_bytes unless heads of one byte
@@ -84,8 +87,9 @@ class KeywordSearch {
   std::array<const Cell*, 256> rows_{};
   std::vector<State> states_;
   std::size_t scan_end_ = 0;       // no head that starts by column 80 ends beyond this byte
-  std::array<bool, 256> rare_{};   // by byte of the line: the rarest byte of some keyword
-  std::size_t rare_offset_ = 0;    // the furthest a keyword's rarest byte lies from its start
+  std::array<bool, 256> rare_{};   // by byte of the line: one of the rare bytes
+  std::string rare_bytes_;         // the same bytes in order
+  std::size_t rare_offset_ = 0;    // the furthest a keyword's first rare byte lies from its start
   std::int32_t first_record_ = 0;  // the lowest record that can match, or 0
 };
 
