@@ -6,10 +6,9 @@
 
 namespace veldrano::platform {
 
-namespace {
-
-// Set by a handler whenever it records a request; cleared when the ring has been emptied.
 std::atomic<bool> g_request_pending{false};
+
+namespace {
 
 constexpr std::array<int, 6> kWatched{SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGCONT};
 
@@ -90,10 +89,6 @@ void KeyboardWatcher::remove() {
   sigaction(SIGXFSZ, &g_previous_xfsz, nullptr);
   sigaction(SIGPIPE, &g_previous_pipe, nullptr);
   g_installed = false;
-}
-
-bool request_pending() {
-  return g_request_pending.load(std::memory_order_acquire);
 }
 
 bool break_requested() {

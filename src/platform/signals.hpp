@@ -11,8 +11,13 @@ namespace veldrano::platform {
 
 enum class Request : unsigned char { kNone, kBreak, kPause, kPrinterEcho };
 
+// Set by a handler that records a request, cleared once all are taken.
+extern std::atomic<bool> g_request_pending;
+
 // Whether a handler has recorded a request not yet taken: one atomic load, no system call.
-bool request_pending();
+inline bool request_pending() {
+  return g_request_pending.load(std::memory_order_acquire);
+}
 // Whether a break request has been recorded, taken or not: the run is ending.
 bool break_requested();
 // The oldest request not yet taken, or kNone.

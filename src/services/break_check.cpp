@@ -6,10 +6,6 @@
 
 namespace veldrano {
 
-bool BreakCheck::request_pending() {
-  return platform::request_pending();
-}
-
 void BreakCheck::take_requests(Site site) {
   for (;;) {
     for (auto request = platform::take_request(); request != platform::Request::kNone;

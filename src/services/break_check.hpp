@@ -3,6 +3,7 @@
 // pending; otherwise it takes the recorded requests, stands still while paused (the copies
 // waiting in the group made durable first), and throws BreakStop when a break has been requested.
 
+#include "platform/signals.hpp"
 #include "services/console.hpp"
 #include "services/failure.hpp"
 
@@ -21,13 +22,12 @@ class BreakCheck {
       : console_(console), channels_(channels) {}
 
   void operator()(Site site = Site::current()) {
-    if (request_pending()) [[unlikely]] {
+    if (platform::request_pending()) [[unlikely]] {
       take_requests(site);
     }
   }
 
  private:
-  static bool request_pending();
   void take_requests(Site site);
 
   Console* console_;

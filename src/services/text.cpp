@@ -74,22 +74,10 @@ std::int16_t to_index(Counter c, Site site) {
   return static_cast<std::int16_t>(rounded);
 }
 
-namespace {
-
-std::size_t entry_index(Counter c, Site site) {
+std::size_t StringTable::converted_index(Counter c, Site site) {
   const int index = to_index(c, site);
-  if (index < 0 || index >= StringTable::kSize) raise_failure(err::kSubscriptOutOfRange, site);
+  if (index < 0 || index >= kSize) raise_failure(err::kSubscriptOutOfRange, site);
   return static_cast<std::size_t>(index);
-}
-
-}  // namespace
-
-String& StringTable::at(Counter c, Site site) {
-  return entries_[entry_index(c, site)];
-}
-
-const String& StringTable::at(Counter c, Site site) const {
-  return entries_[entry_index(c, site)];
 }
 
 }  // namespace veldrano

@@ -42,10 +42,23 @@ class StringTable {
  public:
   static constexpr int kSize = 401;
   // Entry access: 6 from the index conversion, 9 outside 0..400.
-  String& at(Counter c, Site site = Site::current());
-  const String& at(Counter c, Site site = Site::current()) const;
+  String& at(Counter c, Site site = Site::current()) { return entries_[index(c, site)]; }
+  const String& at(Counter c, Site site = Site::current()) const {
+    return entries_[index(c, site)];
+  }
 
  private:
+  // A whole number in range, the common subscript, is taken as it is; any other goes through
+  // the index conversion.
+  static std::size_t index(Counter c, Site site) {
+    if (c >= 0 && c < kSize) {
+      const int whole = static_cast<int>(c);
+      if (static_cast<Counter>(whole) == c) return static_cast<std::size_t>(whole);
+    }
+    return converted_index(c, site);
+  }
+  static std::size_t converted_index(Counter c, Site site);
+
   std::array<String, kSize> entries_;
 };
 

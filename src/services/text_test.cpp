@@ -189,6 +189,15 @@ TEST(StringTable, IndexOutsideTheTableFails) {
   }
 }
 
+TEST(StringTable, SubscriptIsRoundedHalfToEven) {
+  StringTable table;
+  const std::pair<Counter, Counter> cases[] = {{2.5f, 2.0f},  {3.5f, 4.0f},     {3.4f, 3.0f},
+                                               {-0.4f, 0.0f}, {400.4f, 400.0f}, {0.5f, 0.0f}};
+  for (auto [subscript, entry] : cases) {
+    EXPECT_EQ(&table.at(subscript), &table.at(entry)) << subscript;
+  }
+}
+
 TEST(Assign, StoresACopy) {
   StringTable V, A;
   V.at(1) = "FOO";
