@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +78,13 @@ WriteResult write_all_giving_way(int fd, std::string_view bytes, bool (*give_way
     }
   }
   return result;
+}
+
+bool never_waits(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return false;
+  return S_ISREG(status.st_mode) ||
+         (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 3);
 }
 
 int truncate_to(int fd, std::int64_t length) {

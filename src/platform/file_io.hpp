@@ -29,6 +29,9 @@ WriteResult write_all(int fd, std::string_view bytes);
 // at most PIPE_BUF bytes, and while none comes (a full pipe or a stopped terminal) it asks
 // give_way() every 100 ms whether to give up (the error is then EINTR).
 WriteResult write_all_giving_way(int fd, std::string_view bytes, bool (*give_way)());
+// Whether a write to the descriptor never waits for room: a regular file or /dev/null, which
+// poll always reports ready.
+bool never_waits(int fd);
 // Cuts the file to length bytes (its position stays where it is): 0 or the errno.
 int truncate_to(int fd, std::int64_t length);
 // Positions at the end of the file.

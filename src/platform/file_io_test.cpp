@@ -56,6 +56,22 @@ bool at_once() {
 
 // A pipe nobody reads: bytes that fit are written, and the write gives up when no room comes and
 // the caller says so; with room it writes all, more than one piece.
+// Only where poll always reports room: a pipe or a terminal may be full or stopped.
+TEST(FileIo, NeverWaitsOnlyForAFileOrTheNullDevice) {
+  testing::TempDir dir;
+  UniqueFd file(::open("f", O_WRONLY | O_CREAT, 0644));
+  UniqueFd null(::open("/dev/null", O_WRONLY));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  UniqueFd read_end(ends[0]), write_end(ends[1]);
+  UniqueFd zero(::open("/dev/zero", O_WRONLY));
+  EXPECT_TRUE(never_waits(file.get()));
+  EXPECT_TRUE(never_waits(null.get()));
+  EXPECT_FALSE(never_waits(write_end.get()));
+  EXPECT_FALSE(never_waits(zero.get()));
+  EXPECT_FALSE(never_waits(-1));
+}
+
 TEST(FileIo, WriteGivingWayStopsOnAFullPipeOnlyWhenAsked) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);

@@ -42,9 +42,13 @@ ScreenDrawer drawer_for(std::optional<platform::TerminalSize> terminal, ScreenSi
 
 // Nothing is to be done about a failed write. A write that finds no room gives way to a break
 // request (what it had left is dropped), so a full pipe or a stopped terminal never holds the
-// run, nor its ending, past the request.
-void write_to_standard_output(std::string_view bytes) {
-  platform::write_all_giving_way(kStandardOutput, bytes, platform::break_requested);
+// run, nor its ending, past the request; where a write never waits, it is made at once.
+void write_to_standard_output(std::string_view bytes, bool never_waits) {
+  if (never_waits) {
+    platform::write_all(kStandardOutput, bytes);
+  } else {
+    platform::write_all_giving_way(kStandardOutput, bytes, platform::break_requested);
+  }
 }
 
 }  // namespace
@@ -54,11 +58,12 @@ struct Console::State {
       : State(route, terminal, screen_size_for(terminal)) {}
   State(Route route, std::optional<platform::TerminalSize> terminal, ScreenSize size)
       : on_screen(route == Route::kScreen),
+        never_waits(platform::never_waits(kStandardOutput)),
         screen(size.width, size.height),
         drawer(drawer_for(terminal, size)) {}
 
   void write_out() {
-    write_to_standard_output(out);
+    write_to_standard_output(out, never_waits);
     out.clear();
   }
   void flush() {
@@ -150,6 +155,7 @@ struct Console::State {
   }
 
   const bool on_screen;
+  const bool never_waits;  // standard output is a file or /dev/null
   Screen screen;
   ScreenDrawer drawer;
   // Held by the program's own console only, not by the consoles of tests.
@@ -205,7 +211,7 @@ void Console::write_raw(std::string_view bytes) {
   State& s = *state_;
   if (!s.on_screen) {
     s.flush();
-    write_to_standard_output(bytes);
+    write_to_standard_output(bytes, s.never_waits);
     return;
   }
   s.screen.teletype(bytes);
