@@ -32,9 +32,14 @@ void retire_input(RunState& s, Runtime& runtime, const TicketPlan& plan,
   raise_failure(err::kPermissionDenied, Site::current(), s.X);
 }
 
-// Whether the copy the plan writes holds exactly these bytes.
+// Whether the copy the plan writes holds exactly these bytes; its size is compared first.
 bool writes_these_bytes(const TicketPlan& plan, std::string_view bytes) {
   if (plan.fails()) return false;
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < plan.lines.size(); ++k) {
+    if (!plan.lines[k].dropped) size += plan.text[k].size() + 2;
+  }
+  if (size != bytes.size()) return false;
   for (std::size_t k = 0; k < plan.lines.size(); ++k) {
     if (plan.lines[k].dropped) continue;
     const std::string_view line = plan.text[k];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
@@ -229,6 +230,7 @@ void Channels::open(std::string_view name, int number, int mode, Buffering buffe
       }
       channels_[number] = std::make_unique<Channel>(number, std::move(opened.draft),
                                                     std::move(named.path), buffering);
+      if (buffering == Buffering::kWhole) channels_[number]->whole = std::exchange(spare_, {});
     } else {
       platform::Opened opened = dos_.open_read(named.path);
       if (opened.error != 0) {
@@ -442,6 +444,8 @@ void Channels::write_out(Channel& channel, Site site) {
     std::string waiting = std::move(channel.whole);
     channel.whole.clear();
     if (!waiting.empty()) store(channel, waiting, site);
+    waiting.clear();
+    spare_ = std::move(waiting);
     return;
   }
   if (channel.position > 0) {

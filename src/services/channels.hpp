@@ -109,6 +109,8 @@ class Channels final : public OpenFiles {
   std::chrono::steady_clock::time_point group_started_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   String line_;  // the line being read; kept to reuse its storage
+  // The storage of the last whole-file copy written out, for the next one to fill.
+  std::string spare_;
 };
 
 // The byte source of a channel open for reading: the channel's file as the readers take it, one
