@@ -70,13 +70,16 @@ KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords, std::size_t
 // Few and rare bytes such that every keyword holds one: greedily the byte that is rarest for the
 // keywords it adds. Keywords are upper case here; a letter is sought in both cases.
 void KeywordSearch::choose_rare_bytes() {
-  std::vector<std::bitset<256>> holds;
+  // By keyword: its bytes, emptied once it holds a chosen one.
+  std::vector<std::pair<std::string_view, std::bitset<256>>> holds;
   std::array<int, 256> holding{};  // by byte: the keywords without a chosen byte that hold it
   for (std::string_view keyword : keywords_) {
     if (keyword.empty()) continue;
-    std::bitset<256>& bytes = holds.emplace_back();
-    for (unsigned char byte : keyword) bytes.set(byte);
-    for (int byte = 0; byte < 256; ++byte) holding[byte] += bytes[byte];
+    std::bitset<256>& bytes = holds.emplace_back(keyword, std::bitset<256>()).second;
+    for (unsigned char byte : keyword) {
+      if (!bytes[byte]) ++holding[byte];
+      bytes.set(byte);
+    }
   }
   for (std::size_t left = holds.size(); left > 0;) {
     int best = -1;
@@ -89,10 +92,12 @@ void KeywordSearch::choose_rare_bytes() {
     }
     rare_[best] = true;
     if (best >= 'A' && best <= 'Z') rare_[best - 'A' + 'a'] = true;
-    for (std::bitset<256>& bytes : holds) {
+    for (auto& [keyword, bytes] : holds) {
       if (!bytes[best]) continue;
-      for (int byte = 0; byte < 256; ++byte) holding[byte] -= bytes[byte];
-      bytes.reset();
+      for (unsigned char byte : keyword) {
+        if (bytes[byte]) --holding[byte];
+        bytes.reset(byte);
+      }
       --left;
     }
   }
