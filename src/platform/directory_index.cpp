@@ -114,6 +114,7 @@ std::span<IndexedDirectory::Entry> IndexedDirectory::under(std::string_view dos)
 Lookup IndexedDirectory::locate(const std::string& dos) {
   Lookup result;
   if (absent_.contains(dos)) return result;
+  if (watch_ && watch_->surely_absent(dos)) return result;
   struct stat status;
   if (::fstatat(fd_.get(), dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     result.name_taken = true;
@@ -137,9 +138,13 @@ Lookup IndexedDirectory::locate(const std::string& dos) {
   } else {
     real = lower_case(dos);
   }
-  if (::fstatat(fd_.get(), real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      is_visible_type(status.st_mode)) {
-    result.entry = Located{std::move(real), status};
+  if (::fstatat(fd_.get(), real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (is_visible_type(status.st_mode)) result.entry = Located{std::move(real), status};
+  } else if (!result.name_taken && !watch_tried_) {
+    // Names that nothing holds are asked for again and again (each copy's name): from the
+    // first, the directory is watched, so that they are known absent without a lookup.
+    watch_tried_ = true;
+    watch_ = NameWatch::start(fd_.get());
   }
   return result;
 }
@@ -159,7 +164,8 @@ void IndexedDirectory::removed(const std::string& dos, const std::string& real) 
   }
   std::string lower = lower_case(dos);
   struct stat status;
-  if (!other && real != lower &&
+  if (watch_) watch_->catch_up();
+  if (!other && real != lower && !(watch_ && watch_->surely_absent(dos)) &&
       ::fstatat(fd_.get(), lower.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     other = is_visible_type(status.st_mode);
   }
@@ -174,6 +180,8 @@ void IndexedDirectory::forget() {
   scanned_ = false;
   folded_.clear();
   absent_.clear();
+  watch_.reset();
+  watch_tried_ = false;
 }
 
 DirectoryIndex::DirectoryIndex() {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/name_watch.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
@@ -59,8 +60,8 @@ class IndexedDirectory {
   void absent(const std::string& dos) { absent_.insert(dos); }
   // Drops the note: the view made an entry under the DOS name, or needs the note no more.
   void drop_absent(const std::string& dos) { absent_.erase(dos); }
-  // Drops the scan and the names known absent: an outside program may have changed the
-  // directory.
+  // Drops the scan, the names known absent and the watch: an outside program may have changed
+  // the directory.
   void forget();
 
   // Called with the DOS name, the real name and whether it is a directory.
@@ -89,6 +90,9 @@ class IndexedDirectory {
   std::set<std::string, std::less<>> hidden_;
   // The DOS names known to have no entry, kept true by drop_absent(): not looked up again.
   std::unordered_set<std::string> absent_;
+  // Which names nothing holds, once a name was looked up in vain.
+  std::optional<NameWatch> watch_;
+  bool watch_tried_ = false;
 };
 
 // The directories below the working directory, each opened when a path first names it.

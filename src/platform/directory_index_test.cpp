@@ -145,5 +145,24 @@ TEST_F(DirectoryIndexTest, NamesNotedAbsentStayAbsentUntilCreatedOrForgotten) {
   EXPECT_FALSE(root().locate("PC4.TIC").name_taken);
 }
 
+// After a name was looked up in vain the directory is watched: a file that arrives later under
+// any case of a name is found, and one that goes is not.
+TEST_F(DirectoryIndexTest, FindsFilesThatArriveAfterALookupInVain) {
+  IndexedDirectory& directory = root();
+  EXPECT_EQ(real_of(directory, "PCA.TIC"), "");
+  write_file("pcb.tic", "b");
+  EXPECT_EQ(real_of(directory, "PCB.TIC"), "pcb.tic");
+  write_file("PcC.Tic", "c");
+  EXPECT_EQ(real_of(directory, "PCC.TIC"), "");  // mixed case: only a new scan finds it
+  directory.forget();
+  EXPECT_EQ(real_of(directory, "PCC.TIC"), "PcC.Tic");
+  write_file("PCA.TIC", "a");
+  EXPECT_EQ(real_of(directory, "PCA.TIC"), "PCA.TIC");
+  fs::remove("pcb.tic");
+  EXPECT_EQ(real_of(directory, "PCB.TIC"), "");
+  write_file("PCB.TIC", "b again");
+  EXPECT_EQ(real_of(directory, "PCB.TIC"), "PCB.TIC");
+}
+
 }  // namespace
 }  // namespace veldrano::platform

@@ -1,0 +1,140 @@
+#include "platform/name_watch.hpp"
+
+#include <dirent.h>
+#include <limits.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "platform/directory_index.hpp"
+#include "platform/dos_name.hpp"
+
+namespace veldrano::platform {
+
+namespace {
+
+constexpr std::uint32_t kArrivals = IN_CREATE | IN_MOVED_TO;
+constexpr std::uint32_t kDepartures = IN_DELETE | IN_MOVED_FROM;
+// After these nothing more is reported, or something may not have been.
+constexpr std::uint32_t kEnds =
+    IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED | IN_Q_OVERFLOW;
+constexpr std::uint8_t kSaturated = 255;
+
+// File systems that only this kernel changes, so that inotify sees every change.
+bool changed_only_here(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A power of two from 1,024 to 65,536 counters, about two for each name the directory's size
+// allows (a directory entry takes at least 8 bytes of it on these file systems).
+std::size_t counters_for(std::size_t expected_names) {
+  std::size_t counters = 1024;
+  while (counters < 2 * expected_names && counters < 65536) counters *= 2;
+  return counters;
+}
+
+}  // namespace
+
+NameWatch::NameWatch(UniqueFd inotify, std::size_t expected_names)
+    : inotify_(std::move(inotify)), counters_(counters_for(expected_names), 0) {}
+
+std::optional<NameWatch> NameWatch::start(int directory_fd) {
+  struct stat status;
+  if (!changed_only_here(directory_fd) || ::fstat(directory_fd, &status) != 0) return std::nullopt;
+  UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!inotify) return std::nullopt;
+  // The watch is put on the open directory itself, through its descriptor's link.
+  const std::string path = "/proc/self/fd/" + std::to_string(directory_fd);
+  if (::inotify_add_watch(inotify.get(), path.c_str(),
+                          kArrivals | kDepartures | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) <
+      0) {
+    return std::nullopt;
+  }
+  NameWatch watch(std::move(inotify), static_cast<std::size_t>(status.st_size) / 8);
+  int error =
+      for_each_entry(directory_fd, [&](const dirent& entry) { watch.count(entry.d_name, true); });
+  if (error != 0) return std::nullopt;
+  // A change made while the directory was read may or may not have been seen by the count: an
+  // arrival is counted again (too high a count only costs a lookup), a departure is not taken
+  // off, as the count may never have seen the name.
+  watch.take_events(true);
+  if (watch.lost_) return std::nullopt;
+  return watch;
+}
+
+bool NameWatch::surely_absent(std::string_view dos) {
+  if (lost_ || counter(dos) != 0) return false;
+  take_events(false);
+  return !lost_ && counter(dos) == 0;
+}
+
+void NameWatch::catch_up() {
+  if (!lost_) take_events(false);
+}
+
+std::uint8_t& NameWatch::counter(std::string_view dos) {
+  return counters_[std::hash<std::string_view>{}(dos) & (counters_.size() - 1)];
+}
+
+// Every entry of any kind counts, under the DOS name it folds to; other names are never looked up.
+void NameWatch::count(std::string_view real, bool arrived) {
+  const std::string dos = dos_name_of(real);
+  if (dos.empty()) return;
+  std::uint8_t& count = counter(dos);
+  if (count == kSaturated) return;
+  if (arrived) {
+    ++count;
+  } else if (count == 0) {
+    lost_ = true;  // a name that was never counted: the counts cannot be trusted
+  } else {
+    --count;
+  }
+}
+
+void NameWatch::take_events(bool while_counting) {
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    if (got <= 0) {
+      lost_ = true;
+      return;
+    }
+    // A read stops early only when no event is left: one more would have fitted.
+    const bool emptied =
+        static_cast<std::size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
+    for (const char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->mask & kEnds) {
+        lost_ = true;
+        return;
+      }
+      const bool arrived = (event->mask & kArrivals) != 0;
+      if (event->len == 0 || (while_counting && !arrived)) continue;
+      count(event->name, arrived);
+      if (lost_) return;
+    }
+    if (emptied) return;
+  }
+}
+
+}  // namespace veldrano::platform

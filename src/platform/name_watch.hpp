@@ -1,0 +1,44 @@
+#pragma once
+// Which DOS names no entry of a directory folds to, known without a lookup: the entries are
+// counted once by DOS name, into counters kept by a hash of the name, and the directory's
+// arrivals and departures, as inotify reports them, keep the counts current. A name whose
+// counter is zero has no entry; any other may have one and is looked up as ever. Every event
+// of a change that has returned is queued before the next look at the counts, so a file that
+// arrives after the count is never missed. Started only on file systems whose changes all pass
+// through this kernel (not on network file systems); once an event may have been lost (the
+// queue overflowed, a read failed, the directory went), the watch says nothing more.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+
+namespace veldrano::platform {
+
+class NameWatch {
+ public:
+  // Counts the open directory's entries and watches it from before the count; none where the
+  // file system or inotify cannot be used.
+  static std::optional<NameWatch> start(int directory_fd);
+
+  // Whether no entry folds to the DOS name: true only when that is certain. The events are
+  // taken only for a name whose count is zero, where an arrival may have raised it.
+  bool surely_absent(std::string_view dos);
+  // Takes the events waiting, so that a count the program just lowered (by a removal) is low.
+  void catch_up();
+
+ private:
+  NameWatch(UniqueFd inotify, std::size_t expected_names);
+  std::uint8_t& counter(std::string_view dos);
+  void count(std::string_view real, bool arrived);
+  // Applies the events waiting; those of the count's own time only add (see start).
+  void take_events(bool while_counting);
+
+  UniqueFd inotify_;
+  std::vector<std::uint8_t> counters_;  // by hash of the DOS name; 255 stays 255
+  bool lost_ = false;                   // an event may be missing: no more answers
+};
+
+}  // namespace veldrano::platform

@@ -1,0 +1,94 @@
+#include "platform/name_watch.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace veldrano::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+class NameWatchTest : public ::testing::Test {
+ protected:
+  NameWatch started() {
+    std::optional<NameWatch> watch = NameWatch::start(directory.get());
+    if (!watch) ADD_FAILURE() << "no watch on this file system";
+    return std::move(*watch);
+  }
+  void SetUp() override {
+    if (!NameWatch::start(directory.get())) GTEST_SKIP() << "the file system is not watched";
+  }
+
+  testing::TempDir temp;
+  UniqueFd directory{::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+};
+
+// Whatever kind of entry holds a name, in whatever case, the name is never said to be free.
+TEST_F(NameWatchTest, NamesHeldBeforeTheStartAreNeverAbsent) {
+  write_file("PSA.TIC", "a");
+  write_file("psb.tic", "b");
+  write_file("MiXed.Tic", "c");
+  write_file("a long file name.ticket", "d");
+  ASSERT_EQ(::symlink("PSA.TIC", "LINK.TIC"), 0);
+  fs::create_directory("SUB");
+  NameWatch watch = started();
+  for (const char* held : {"PSA.TIC", "PSB.TIC", "MIXED.TIC", "LINK.TIC", "SUB"}) {
+    EXPECT_FALSE(watch.surely_absent(held)) << held;
+  }
+  EXPECT_TRUE(watch.surely_absent("PCA.TIC"));
+}
+
+TEST_F(NameWatchTest, FollowsArrivalsAndDepartures) {
+  write_file("OLD.TIC", "old");
+  write_file("GONE.TIC", "gone");
+  NameWatch watch = started();
+  const char* arriving[] = {"pcnew.tic", "PCLINK.TIC", "PCMOVED.TIC", "PCDIR", "PCSYM.TIC"};
+  for (const char* name : arriving) EXPECT_TRUE(watch.surely_absent(name)) << name;
+  write_file("pcnew.tic", "new");
+  ASSERT_EQ(::link("OLD.TIC", "PCLINK.TIC"), 0);
+  write_file(".hidden", "moved");
+  ASSERT_EQ(::rename(".hidden", "PCMOVED.TIC"), 0);
+  fs::create_directory("pcdir");
+  ASSERT_EQ(::symlink("nowhere", "PCSYM.TIC"), 0);
+  for (const char* name : {"PCNEW.TIC", "PCLINK.TIC", "PCMOVED.TIC", "PCDIR", "PCSYM.TIC"}) {
+    EXPECT_FALSE(watch.surely_absent(name)) << name;
+  }
+  // A swap leaves both names held; a removal or a rename away frees a name.
+  ASSERT_EQ(::renameat2(AT_FDCWD, "OLD.TIC", AT_FDCWD, "PCLINK.TIC", RENAME_EXCHANGE), 0);
+  ASSERT_EQ(::unlink("pcnew.tic"), 0);
+  ASSERT_EQ(::rename("GONE.TIC", ".gone"), 0);
+  watch.catch_up();
+  EXPECT_FALSE(watch.surely_absent("OLD.TIC"));
+  EXPECT_FALSE(watch.surely_absent("PCLINK.TIC"));
+  EXPECT_TRUE(watch.surely_absent("PCNEW.TIC"));
+  EXPECT_TRUE(watch.surely_absent("GONE.TIC"));
+}
+
+// More changes than the kernel queues between two looks: events were lost, so the watch says
+// nothing more, even of names that are free.
+TEST_F(NameWatchTest, SaysNothingOnceEventsMayBeLost) {
+  NameWatch watch = started();
+  long queued = 16384;
+  if (FILE* limit = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (std::fscanf(limit, "%ld", &queued) != 1) queued = 16384;
+    std::fclose(limit);
+  }
+  if (queued > 100000) GTEST_SKIP() << "the queue holds " << queued << " events";
+  for (long i = 0; i <= queued / 2 + 1; ++i) {
+    write_file("x", "");
+    ASSERT_EQ(::unlink("x"), 0);
+  }
+  EXPECT_FALSE(watch.surely_absent("FREE.TIC"));
+}
+
+}  // namespace
+}  // namespace veldrano::platform
