@@ -145,9 +145,10 @@ TEST_F(DirectoryIndexTest, NamesNotedAbsentStayAbsentUntilCreatedOrForgotten) {
   EXPECT_FALSE(root().locate("PC4.TIC").name_taken);
 }
 
-// After a name was looked up in vain the directory is watched: a file that arrives later under
-// any case of a name is found, and one that goes is not.
+// After a name was looked up in vain a large directory is watched: a file that arrives later
+// under any case of a name is found, and one that goes is not.
 TEST_F(DirectoryIndexTest, FindsFilesThatArriveAfterALookupInVain) {
+  for (int i = 0; i < 1500; ++i) write_file("a name that is no DOS name " + std::to_string(i), "");
   IndexedDirectory& directory = root();
   EXPECT_EQ(real_of(directory, "PCA.TIC"), "");
   write_file("pcb.tic", "b");

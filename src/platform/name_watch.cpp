@@ -55,9 +55,12 @@ std::size_t counters_for(std::size_t expected_names) {
 NameWatch::NameWatch(UniqueFd inotify, std::size_t expected_names)
     : inotify_(std::move(inotify)), counters_(counters_for(expected_names), 0) {}
 
-std::optional<NameWatch> NameWatch::start(int directory_fd) {
+std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
   struct stat status;
-  if (!changed_only_here(directory_fd) || ::fstat(directory_fd, &status) != 0) return std::nullopt;
+  if (::fstat(directory_fd, &status) != 0 || status.st_size < smallest ||
+      !changed_only_here(directory_fd)) {
+    return std::nullopt;
+  }
   UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify) return std::nullopt;
   // The watch is put on the open directory itself, through its descriptor's link.

@@ -19,9 +19,14 @@ namespace veldrano::platform {
 
 class NameWatch {
  public:
+  // A smaller directory answers a lookup in vain quickly, while a watch costs the process's exit
+  // a wait of milliseconds for the kernel to retire it: only directories of about a thousand
+  // names and more are watched.
+  static constexpr long kSmallestWatched = 32 * 1024;  // bytes of the directory itself
+
   // Counts the open directory's entries and watches it from before the count; none where the
-  // file system or inotify cannot be used.
-  static std::optional<NameWatch> start(int directory_fd);
+  // file system or inotify cannot be used, or the directory is smaller than `smallest` bytes.
+  static std::optional<NameWatch> start(int directory_fd, long smallest = kSmallestWatched);
 
   // Whether no entry folds to the DOS name: true only when that is certain. The events are
   // taken only for a name whose count is zero, where an arrival may have raised it.

@@ -20,12 +20,12 @@ using testing::write_file;
 class NameWatchTest : public ::testing::Test {
  protected:
   NameWatch started() {
-    std::optional<NameWatch> watch = NameWatch::start(directory.get());
+    std::optional<NameWatch> watch = NameWatch::start(directory.get(), 0);
     if (!watch) ADD_FAILURE() << "no watch on this file system";
     return std::move(*watch);
   }
   void SetUp() override {
-    if (!NameWatch::start(directory.get())) GTEST_SKIP() << "the file system is not watched";
+    if (!NameWatch::start(directory.get(), 0)) GTEST_SKIP() << "the file system is not watched";
   }
 
   testing::TempDir temp;
