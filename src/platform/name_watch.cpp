@@ -25,7 +25,7 @@ constexpr std::uint32_t kDepartures = IN_DELETE | IN_MOVED_FROM;
 // After these nothing more is reported, or something may not have been.
 constexpr std::uint32_t kEnds =
     IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED | IN_Q_OVERFLOW;
-constexpr std::uint8_t kSaturated = 255;
+constexpr unsigned kSaturated = 15;  // a counter is four bits
 
 // File systems that only this kernel changes, so that inotify sees every change.
 bool changed_only_here(int fd) {
@@ -42,8 +42,9 @@ bool changed_only_here(int fd) {
   }
 }
 
-// A power of two from 1,024 to 65,536 counters, about two for each name the directory's size
-// allows (a directory entry takes at least 8 bytes of it on these file systems).
+// A power of two from 1,024 to 65,536 counters (half as many bytes), about two for each name the
+// directory's size allows (a directory entry takes at least 8 bytes of it on these file
+// systems).
 std::size_t counters_for(std::size_t expected_names) {
   std::size_t counters = 1024;
   while (counters < 2 * expected_names && counters < 65536) counters *= 2;
@@ -53,7 +54,7 @@ std::size_t counters_for(std::size_t expected_names) {
 }  // namespace
 
 NameWatch::NameWatch(UniqueFd inotify, std::size_t expected_names)
-    : inotify_(std::move(inotify)), counters_(counters_for(expected_names), 0) {}
+    : inotify_(std::move(inotify)), counters_(counters_for(expected_names) / 2, 0) {}
 
 std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
   struct stat status;
@@ -83,36 +84,42 @@ std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
 }
 
 bool NameWatch::surely_absent(std::string_view dos) {
-  if (lost_ || counter(dos) != 0) return false;
+  if (lost_ || count_of(slot(dos)) != 0) return false;
   take_events(false);
-  return !lost_ && counter(dos) == 0;
+  return !lost_ && count_of(slot(dos)) == 0;
 }
 
 void NameWatch::catch_up() {
   if (!lost_) take_events(false);
 }
 
-std::uint8_t& NameWatch::counter(std::string_view dos) {
-  return counters_[std::hash<std::string_view>{}(dos) & (counters_.size() - 1)];
+std::size_t NameWatch::slot(std::string_view dos) const {
+  return std::hash<std::string_view>{}(dos) & (2 * counters_.size() - 1);
+}
+
+unsigned NameWatch::count_of(std::size_t slot) const {
+  return (counters_[slot / 2] >> (slot % 2 * 4)) & 0xF;
 }
 
 // Every entry of any kind counts, under the DOS name it folds to; other names are never looked up.
 void NameWatch::count(std::string_view real, bool arrived) {
   const std::string dos = dos_name_of(real);
   if (dos.empty()) return;
-  std::uint8_t& count = counter(dos);
+  const std::size_t at = slot(dos);
+  const unsigned count = count_of(at);
   if (count == kSaturated) return;
-  if (arrived) {
-    ++count;
-  } else if (count == 0) {
+  if (!arrived && count == 0) {
     lost_ = true;  // a name that was never counted: the counts cannot be trusted
-  } else {
-    --count;
+    return;
   }
+  const unsigned shift = at % 2 * 4;
+  const unsigned next = arrived ? count + 1 : count - 1;
+  counters_[at / 2] =
+      static_cast<std::uint8_t>((counters_[at / 2] & ~(0xFu << shift)) | next << shift);
 }
 
 void NameWatch::take_events(bool while_counting) {
-  alignas(inotify_event) char buffer[8192];
+  alignas(inotify_event) char buffer[4096];
   for (;;) {
     ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;

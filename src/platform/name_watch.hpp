@@ -36,13 +36,15 @@ class NameWatch {
 
  private:
   NameWatch(UniqueFd inotify, std::size_t expected_names);
-  std::uint8_t& counter(std::string_view dos);
+  std::size_t slot(std::string_view dos) const;
+  unsigned count_of(std::size_t slot) const;
   void count(std::string_view real, bool arrived);
   // Applies the events waiting; those of the count's own time only add (see start).
   void take_events(bool while_counting);
 
   UniqueFd inotify_;
-  std::vector<std::uint8_t> counters_;  // by hash of the DOS name; 255 stays 255
+  std::vector<std::uint8_t> counters_;  // two four-bit counters a byte, by hash of the DOS
+                                        // name; 15 stays 15
   bool lost_ = false;                   // an event may be missing: no more answers
 };
 
