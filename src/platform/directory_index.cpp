@@ -164,8 +164,7 @@ void IndexedDirectory::removed(const std::string& dos, const std::string& real) 
   }
   std::string lower = lower_case(dos);
   struct stat status;
-  if (watch_) watch_->catch_up();
-  if (!other && real != lower && !(watch_ && watch_->surely_absent(dos)) &&
+  if (!other && real != lower && !(watch_ && watch_->surely_absent_now(dos)) &&
       ::fstatat(fd_.get(), lower.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     other = is_visible_type(status.st_mode);
   }

@@ -342,10 +342,9 @@ bool DosView::could_put_back(std::string_view copy_full_path, std::string_view i
   File input = locate_file(input_full_path);
   if (input.error != 0 || writable_file(input.entry) != 0 || as_read(*input.entry, &read) != 0)
     return false;
-  for (const IndexedDirectory* directory : {copy.directory, input.directory}) {
-    if (::faccessat(directory->fd(), ".", W_OK, AT_EACCESS) != 0) return false;
-  }
-  return true;
+  if (::faccessat(copy.directory->fd(), ".", W_OK, AT_EACCESS) != 0) return false;
+  return input.directory == copy.directory ||
+         ::faccessat(input.directory->fd(), ".", W_OK, AT_EACCESS) == 0;
 }
 
 int DosView::publish_grouped(Draft& draft, std::string_view full_path, Replace rule) {

@@ -84,13 +84,12 @@ std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
 }
 
 bool NameWatch::surely_absent(std::string_view dos) {
-  if (lost_ || count_of(slot(dos)) != 0) return false;
-  take_events(false);
-  return !lost_ && count_of(slot(dos)) == 0;
+  return !lost_ && count_of(slot(dos)) == 0 && surely_absent_now(dos);
 }
 
-void NameWatch::catch_up() {
+bool NameWatch::surely_absent_now(std::string_view dos) {
   if (!lost_) take_events(false);
+  return !lost_ && count_of(slot(dos)) == 0;
 }
 
 std::size_t NameWatch::slot(std::string_view dos) const {

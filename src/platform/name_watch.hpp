@@ -31,8 +31,9 @@ class NameWatch {
   // Whether no entry folds to the DOS name: true only when that is certain. The events are
   // taken only for a name whose count is zero, where an arrival may have raised it.
   bool surely_absent(std::string_view dos);
-  // Takes the events waiting, so that a count the program just lowered (by a removal) is low.
-  void catch_up();
+  // The same with every event waiting taken first, for a name whose count the program's own
+  // removal has just lowered.
+  bool surely_absent_now(std::string_view dos);
 
  private:
   NameWatch(UniqueFd inotify, std::size_t expected_names);

@@ -66,11 +66,10 @@ TEST_F(NameWatchTest, FollowsArrivalsAndDepartures) {
   ASSERT_EQ(::renameat2(AT_FDCWD, "OLD.TIC", AT_FDCWD, "PCLINK.TIC", RENAME_EXCHANGE), 0);
   ASSERT_EQ(::unlink("pcnew.tic"), 0);
   ASSERT_EQ(::rename("GONE.TIC", ".gone"), 0);
-  watch.catch_up();
-  EXPECT_FALSE(watch.surely_absent("OLD.TIC"));
+  EXPECT_FALSE(watch.surely_absent_now("OLD.TIC"));
   EXPECT_FALSE(watch.surely_absent("PCLINK.TIC"));
-  EXPECT_TRUE(watch.surely_absent("PCNEW.TIC"));
-  EXPECT_TRUE(watch.surely_absent("GONE.TIC"));
+  EXPECT_TRUE(watch.surely_absent_now("PCNEW.TIC"));
+  EXPECT_TRUE(watch.surely_absent_now("GONE.TIC"));
 }
 
 // More changes than the kernel queues between two looks: events were lost, so the watch says
