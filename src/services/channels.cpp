@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
@@ -37,21 +42,41 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return special;
 }();
 
-// The first special byte from begin on, or end. All of them lie below 0x20: eight bytes at a
-// time are passed over while none of them does.
+// The first special byte from begin on, or end. All of them lie below 0x20, and so the bytes
+// are passed over many at a time while none of them does.
 const char* plain_end(const char* begin, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-  for (;;) {
-    for (std::uint64_t word; end - begin >= 8; begin += 8) {
-      std::memcpy(&word, begin, 8);
-      if (((word - 0x20 * kOnes) & ~word & kHighBits) != 0) break;
+#if defined(__SSE2__)
+  const __m128i highest_low = _mm_set1_epi8(0x1F);
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    auto low = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_low), bytes)));
+    for (; low != 0; low &= low - 1) {
+      const char* at = begin + std::countr_zero(low);
+      if (kSpecial[static_cast<unsigned char>(*at)]) return at;
     }
-    for (const char* stop = begin + std::min<std::ptrdiff_t>(end - begin, 8); begin != stop;
-         ++begin) {
-      if (kSpecial[static_cast<unsigned char>(*begin)]) return begin;
-    }
-    if (begin == end) return end;
   }
+#endif
+  // Eight at a time in a word: its lowest flagged byte is the first below 0x20 (a borrow only
+  // flags bytes above a flagged one).
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::uint64_t word; end - begin >= 8;) {
+      std::memcpy(&word, begin, 8);
+      const std::uint64_t low = (word - 0x20 * kOnes) & ~word & kHighBits;
+      if (low == 0) {
+        begin += 8;
+        continue;
+      }
+      begin += std::countr_zero(low) / 8;
+      if (kSpecial[static_cast<unsigned char>(*begin)]) return begin;
+      ++begin;
+    }
+  }
+  for (; begin != end; ++begin) {
+    if (kSpecial[static_cast<unsigned char>(*begin)]) return begin;
+  }
+  return end;
 }
 
 bool is_channel_number(int number) {
@@ -127,6 +152,12 @@ struct Channels::Channel {
   std::size_t capacity() const {
     return buffering == Buffering::kWhole ? whole.size() : buffer.size();
   }
+  // Whole, writing: space for `count` bytes after those waiting. The storage passes from copy to
+  // copy, so it is only filled when it grows past its largest size yet.
+  char* room(std::size_t count) {
+    if (whole.size() - position < count) whole.resize(std::max(2 * whole.size(), position + count));
+    return whole.data() + position;
+  }
 
   int take(Site site) {
     if (!data_may_remain) return kEnd;
@@ -197,10 +228,10 @@ struct Channels::Channel {
   std::size_t reads_with_data = 0;
   // Reading: bytes the last read put in the buffer.
   std::size_t bytes_held = 0;
-  // Reading: the next byte to deliver; writing in pieces: the number of bytes waiting.
+  // Reading: the next byte to deliver; writing: the number of bytes waiting.
   std::size_t position = 0;
   std::array<char, kBufferSize> buffer{};
-  // Whole: reading, the buffer; writing, the bytes waiting.
+  // Whole: the buffer, reading or writing.
   std::string whole;
   const std::string full_path;
 };
@@ -264,6 +295,7 @@ void Channels::close(int number, Site site) {
 void Channels::publish(Channel& channel, Site site) {
   write_out(channel, site);
   if (channel.buffering == Buffering::kWhole) {
+    spare_ = std::move(channel.whole);
     publish_grouped(channel, site);
     return;
   }
@@ -367,6 +399,14 @@ bool Channels::at_end(int number, Site site) {
 
 void Channels::write_line(int number, std::string_view text, Site site) {
   Channel& channel = writer(number, site);
+  if (channel.buffering == Buffering::kWhole) {
+    char* end = std::copy(text.begin(), text.end(), channel.room(text.size() + 2));
+    end[0] = '\r';
+    end[1] = '\n';
+    channel.position += text.size() + 2;
+    if (channel.position >= kWholeLimit) write_out(channel, site);
+    return;
+  }
   append(channel, text, site);
   append(channel, "\r\n", site);
 }
@@ -418,11 +458,6 @@ Channels::Channel& Channels::writer(int number, Site site) {
 // Gathers bytes in the buffer. A full buffer is written out when another byte comes; a rest of a
 // buffer's size or more is then written directly.
 void Channels::append(Channel& channel, std::string_view bytes, Site site) {
-  if (channel.buffering == Buffering::kWhole) {
-    channel.whole.append(bytes);
-    if (channel.whole.size() >= kWholeLimit) write_out(channel, site);
-    return;
-  }
   while (!bytes.empty()) {
     if (channel.position == kBufferSize) {
       write_out(channel, site);
@@ -439,18 +474,9 @@ void Channels::append(Channel& channel, std::string_view bytes, Site site) {
 }
 
 void Channels::write_out(Channel& channel, Site site) {
-  if (channel.buffering == Buffering::kWhole) {
-    // Taken out before the write, so bytes of a failed write are never written twice.
-    std::string waiting = std::move(channel.whole);
-    channel.whole.clear();
-    if (!waiting.empty()) store(channel, waiting, site);
-    waiting.clear();
-    spare_ = std::move(waiting);
-    return;
-  }
   if (channel.position > 0) {
     // Emptied before the write, so bytes of a failed write are never written twice.
-    std::string_view waiting(channel.buffer.data(), channel.position);
+    std::string_view waiting(channel.data(), channel.position);
     channel.position = 0;
     store(channel, waiting, site);
   }

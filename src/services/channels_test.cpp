@@ -202,6 +202,26 @@ TEST_F(ChannelsTest, WholeFileWritesOnceAtTheCloseAndPublishesWithTheGroup) {
   EXPECT_EQ(read_file("LAST.TXT"), "last\r\n");
 }
 
+// A copy of more than a whole-file channel holds goes out in several writes, then the next
+// copy starts afresh in the same storage.
+TEST_F(ChannelsTest, WholeFileWritesALargeCopyInParts) {
+  const std::string line(30000, 'w');
+  channels_.open("BIG.TXT", 3, kModeWrite, Buffering::kWhole);
+  for (int i = 0; i < 34; ++i) channels_.write_line(3, line);
+  EXPECT_EQ(draft_size(), 0u);
+  // The 35th line brings the bytes waiting past 1 MiB.
+  for (int i = 0; i < 6; ++i) channels_.write_line(3, line);
+  EXPECT_EQ(draft_size(), 35 * (line.size() + 2));
+  channels_.close(3);
+  channels_.open("SMALL.TXT", 3, kModeWrite, Buffering::kWhole);
+  channels_.write_line(3, "small");
+  channels_.close_all();
+  std::string expected;
+  for (int i = 0; i < 40; ++i) expected += line + "\r\n";
+  EXPECT_EQ(read_file("BIG.TXT"), expected);
+  EXPECT_EQ(read_file("SMALL.TXT"), "small\r\n");
+}
+
 // A group is flushed before a copy joins it once it holds its number of copies.
 TEST_F(ChannelsTest, GroupIsFlushedWhenFull) {
   channels_.set_group_limits({2, std::chrono::hours(1)});
