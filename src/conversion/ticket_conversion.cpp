@@ -60,10 +60,13 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   statement();
   channels.open(s.X, kTicket, kModeRead, Buffering::kWhole);
   const platform::FileState read = channels.read_state(kTicket);
+  // I starts from 0 and K from 1, each stepped by 1: they hold whole numbers, which name their
+  // entries directly.
+  int lines = static_cast<int>(s.I);
   while (statement(), !channels.at_end(kTicket)) {
     statement();
-    s.I += 1;
-    channels.read_line(kTicket, s.A.at(s.I));
+    s.I = static_cast<Counter>(++lines);
+    channels.read_line(kTicket, s.A.entry(lines));
   }
   const std::optional<std::string> input = channels.take_whole_file(kTicket);
   statement();
@@ -81,15 +84,15 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   console.print(">-----> Processing ", false);
   console.print(s.X, false);
   console.print(concat(concat(" <----->  as PC", right(s.X, 10)), " <------<"), true);
-  for (s.K = 1; statement(), s.K <= s.I; s.K += 1) {
-    const LinePlan& line = plan.lines[static_cast<std::size_t>(s.K) - 1];
+  for (int k = 1; s.K = static_cast<Counter>(k), statement(), k <= lines; ++k) {
+    const LinePlan& line = plan.lines[static_cast<std::size_t>(k) - 1];
     statement();
     if (line.area_line) apply_search(s, s.K, line.search);
     // GOTIT
     statement();
     if (line.dropped) continue;  // to RELEASE
     statement();
-    if (!in_place) channels.write_line(kTicket, s.A.at(s.K));
+    if (!in_place) channels.write_line(kTicket, s.A.entry(k));
     // RELEASE
   }
   statement();

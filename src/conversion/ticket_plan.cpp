@@ -19,7 +19,7 @@ TicketPlan plan_ticket(const RunState& s, AreaRewrite& rewrite, BreakCheck& stat
   plan.output = concat("PC", right(s.X, 10));
   const int count = static_cast<int>(s.I);
   plan.text.reserve(count);
-  for (int k = 1; k <= count; ++k) plan.text.push_back(s.A.at(Counter(k)));
+  for (int k = 1; k <= count; ++k) plan.text.push_back(s.A.entry(k));
   plan.lines.reserve(count);
   for (std::string_view& line : plan.text) {
     LinePlan& step = plan.lines.emplace_back();

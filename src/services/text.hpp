@@ -46,6 +46,17 @@ class StringTable {
   const String& at(Counter c, Site site = Site::current()) const {
     return entries_[index(c, site)];
   }
+  // Entry access by a whole number: 9 outside 0..400.
+  String& entry(int n, Site site = Site::current()) {
+    if (n < 0 || n >= kSize) [[unlikely]]
+      raise_failure(err::kSubscriptOutOfRange, site);
+    return entries_[static_cast<std::size_t>(n)];
+  }
+  const String& entry(int n, Site site = Site::current()) const {
+    if (n < 0 || n >= kSize) [[unlikely]]
+      raise_failure(err::kSubscriptOutOfRange, site);
+    return entries_[static_cast<std::size_t>(n)];
+  }
 
  private:
   // A whole number in range, the common subscript, is taken as it is; any other goes through

@@ -187,6 +187,11 @@ TEST(StringTable, IndexOutsideTheTableFails) {
     EXPECT_EQ(failure_of([&] { table.at(c.c); }), c.number) << c.c;
     EXPECT_EQ(failure_of([&] { shown.at(c.c); }), c.number) << c.c;
   }
+  for (int n : {-1, 401}) {
+    EXPECT_EQ(failure_of([&] { table.entry(n); }), err::kSubscriptOutOfRange) << n;
+    EXPECT_EQ(failure_of([&] { shown.entry(n); }), err::kSubscriptOutOfRange) << n;
+  }
+  EXPECT_EQ(&table.entry(400), &table.at(400));
 }
 
 TEST(StringTable, SubscriptIsRoundedHalfToEven) {
