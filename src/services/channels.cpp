@@ -46,12 +46,17 @@ constexpr std::array<bool, 256> kSpecial = [] {
 // are passed over many at a time while none of them does.
 const char* plain_end(const char* begin, const char* end) {
 #if defined(__SSE2__)
+  // The bytes below 0x20 among sixteen: those that the unsigned minimum with 0x1F leaves as
+  // they are.
   const __m128i highest_low = _mm_set1_epi8(0x1F);
-  for (; end - begin >= 16; begin += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    auto low = static_cast<unsigned>(
+  auto low_bytes = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_low), bytes)));
-    for (; low != 0; low &= low - 1) {
+  };
+  for (; end - begin >= 32; begin += 32) {
+    for (std::uint32_t low = low_bytes(begin) | low_bytes(begin + 16) << 16; low != 0;
+         low &= low - 1) {
       const char* at = begin + std::countr_zero(low);
       if (kSpecial[static_cast<unsigned char>(*at)]) return at;
     }
