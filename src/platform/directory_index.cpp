@@ -179,8 +179,14 @@ void IndexedDirectory::forget() {
   scanned_ = false;
   folded_.clear();
   absent_.clear();
-  watch_.reset();
+  // Retired, not closed: a new watch takes its place once names are again looked up in vain.
+  if (watch_) watch_->retire();
   watch_tried_ = false;
+}
+
+void IndexedDirectory::end_watch() {
+  if (watch_) watch_->retire();
+  watch_tried_ = true;
 }
 
 DirectoryIndex::DirectoryIndex() {
@@ -227,6 +233,10 @@ IndexedDirectory* DirectoryIndex::directory(std::span<const std::string_view> co
   }
   error = 0;
   return directory;
+}
+
+void DirectoryIndex::end_watches() {
+  for (auto& [path, directory] : directories_) directory.end_watch();
 }
 
 void DirectoryIndex::forget() {

@@ -63,6 +63,8 @@ class IndexedDirectory {
   // Drops the scan, the names known absent and the watch: an outside program may have changed
   // the directory.
   void forget();
+  // Ends the watch for the rest of the run, when names are looked up no more.
+  void end_watch();
 
   // Called with the DOS name, the real name and whether it is a directory.
   using Visit = std::function<void(std::string dos, std::string_view real, bool is_directory)>;
@@ -105,6 +107,8 @@ class DirectoryIndex {
   IndexedDirectory* directory(std::span<const std::string_view> components, int& error);
   // Forgets every scan and every directory below the root.
   void forget();
+  // Ends every directory's watch.
+  void end_watches();
 
  private:
   int root_error_ = 0;

@@ -146,7 +146,8 @@ TEST_F(DirectoryIndexTest, NamesNotedAbsentStayAbsentUntilCreatedOrForgotten) {
 }
 
 // After a name was looked up in vain a large directory is watched: a file that arrives later
-// under any case of a name is found, and one that goes is not.
+// under any case of a name is found, and one that goes is not; with the watch ended, lookups go
+// on.
 TEST_F(DirectoryIndexTest, FindsFilesThatArriveAfterALookupInVain) {
   for (int i = 0; i < 1500; ++i) write_file("a name that is no DOS name " + std::to_string(i), "");
   IndexedDirectory& directory = root();
@@ -163,6 +164,10 @@ TEST_F(DirectoryIndexTest, FindsFilesThatArriveAfterALookupInVain) {
   EXPECT_EQ(real_of(directory, "PCB.TIC"), "");
   write_file("PCB.TIC", "b again");
   EXPECT_EQ(real_of(directory, "PCB.TIC"), "PCB.TIC");
+  directory.end_watch();
+  write_file("pcd.tic", "d");
+  EXPECT_EQ(real_of(directory, "PCD.TIC"), "pcd.tic");
+  EXPECT_EQ(real_of(directory, "PCE.TIC"), "");
 }
 
 }  // namespace

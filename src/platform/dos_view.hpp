@@ -117,6 +117,9 @@ class DosView {
   // Forgets everything cached: an outside program may have changed the directory. The group is
   // committed first (callers commit it before anything outside can act).
   void forget();
+  // Names are looked up no more (the run is ending): the directories' watches go before the last
+  // commit, so that the kernel frees them while it runs, and its renames are not reported.
+  void end_watches() { index_.end_watches(); }
 
   // Whether a copy published under the first name and then renamed onto the second, the file
   // read, would pass every check and could be made: nothing holds the first name, the second

@@ -66,12 +66,12 @@ std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
   if (!inotify) return std::nullopt;
   // The watch is put on the open directory itself, through its descriptor's link.
   const std::string path = "/proc/self/fd/" + std::to_string(directory_fd);
-  if (::inotify_add_watch(inotify.get(), path.c_str(),
-                          kArrivals | kDepartures | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) <
-      0) {
-    return std::nullopt;
-  }
+  const int watched =
+      ::inotify_add_watch(inotify.get(), path.c_str(),
+                          kArrivals | kDepartures | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  if (watched < 0) return std::nullopt;
   NameWatch watch(std::move(inotify), static_cast<std::size_t>(status.st_size) / 8);
+  watch.watch_ = watched;
   int error =
       for_each_entry(directory_fd, [&](const dirent& entry) { watch.count(entry.d_name, true); });
   if (error != 0) return std::nullopt;
@@ -81,6 +81,11 @@ std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
   watch.take_events(true);
   if (watch.lost_) return std::nullopt;
   return watch;
+}
+
+void NameWatch::retire() {
+  ::inotify_rm_watch(inotify_.get(), watch_);  // EINVAL once the kernel has dropped it
+  lost_ = true;
 }
 
 bool NameWatch::surely_absent(std::string_view dos) {

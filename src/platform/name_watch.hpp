@@ -19,9 +19,9 @@ namespace veldrano::platform {
 
 class NameWatch {
  public:
-  // A smaller directory answers a lookup in vain quickly, while a watch costs the process's exit
-  // a wait of milliseconds for the kernel to retire it: only directories of about a thousand
-  // names and more are watched.
+  // A smaller directory answers a lookup in vain quickly enough that a watch, whose events cost
+  // every change of the directory, does not pay: only directories of about a thousand names and
+  // more are watched.
   static constexpr long kSmallestWatched = 32 * 1024;  // bytes of the directory itself
 
   // Counts the open directory's entries and watches it from before the count; none where the
@@ -34,6 +34,10 @@ class NameWatch {
   // The same with every event waiting taken first, for a name whose count the program's own
   // removal has just lowered.
   bool surely_absent_now(std::string_view dos);
+  // Ends the watch: nothing is said from here on. The kernel frees the watch in the background,
+  // whereas a watch still in place when the descriptor closes (at the exit) makes the close wait
+  // for that, often for milliseconds.
+  void retire();
 
  private:
   NameWatch(UniqueFd inotify, std::size_t expected_names);
@@ -44,6 +48,7 @@ class NameWatch {
   void take_events(bool while_counting);
 
   UniqueFd inotify_;
+  int watch_ = -1;                      // the watch descriptor
   std::vector<std::uint8_t> counters_;  // two four-bit counters a byte, by hash of the DOS
                                         // name; 15 stays 15
   bool lost_ = false;                   // an event may be missing: no more answers

@@ -89,5 +89,14 @@ TEST_F(NameWatchTest, SaysNothingOnceEventsMayBeLost) {
   EXPECT_FALSE(watch.surely_absent("FREE.TIC"));
 }
 
+TEST_F(NameWatchTest, SaysNothingOnceRetired) {
+  NameWatch watch = started();
+  ASSERT_TRUE(watch.surely_absent("FREE.TIC"));
+  watch.retire();
+  EXPECT_FALSE(watch.surely_absent("FREE.TIC"));
+  EXPECT_FALSE(watch.surely_absent_now("FREE.TIC"));
+  watch.retire();  // twice is harmless
+}
+
 }  // namespace
 }  // namespace veldrano::platform

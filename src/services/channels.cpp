@@ -339,6 +339,7 @@ void Channels::flush_group(Site site) {
 }
 
 void Channels::close_all(Site site) {
+  dos_.end_watches();
   for (int number = 1; number <= 255; ++number) close(number, site);
   flush_group(site);
 }

@@ -56,7 +56,7 @@ class Channels final : public OpenFiles {
   void close(int number, Site site = Site::current());
   // Closes channel after channel in number order, then makes the group durable; a failure is
   // raised as soon as one close fails (that channel closed, the later ones still open), so a
-  // caller can report it and call again.
+  // caller can report it and call again. The endings call it: the name watches end here.
   void close_all(Site site = Site::current());
   // The copies closed by whole-file channels are published in groups: the close of one checks
   // its final name as the close in pieces does and leaves the rest to the group, whose flush
