@@ -109,20 +109,26 @@ run_once() {
   rm -rf "$dir"
   cp -a "$template" "$dir"
   env -u LD_PRELOAD sync  # the copy's writeback must not land in the timed run
-  local measure=(bash "$self" --measure "$result")
+  local measure=(bash "$self" --measure "$result") settings=()
   case $name in
-    veldrano) measure+=(env "${veldrano_env[@]}" "$veldrano") ;;
+    # The settings go into the environment of the measuring shell: an env command in between
+    # would add a program start to veldrano's time alone.
+    veldrano) measure+=("$veldrano") settings=("${veldrano_env[@]}") ;;
     plain) measure+=("$floor") ;;
     durable) measure+=("$floor" --durable) ;;
   esac
-  if [[ $name != veldrano || $output == null ]]; then
-    (cd "$dir" && "${measure[@]}" >/dev/null </dev/null 9>&-)
-  elif [[ $output == file ]]; then
-    (cd "$dir" && "${measure[@]}" >"$scratch/stdout.txt" </dev/null 9>&-)
-  else
-    (cd "$dir" && script -qfec "stty rows 25 cols 80; exec $(printf '%q ' "${measure[@]}")" \
-      /dev/null >/dev/null </dev/null 9>&-)
-  fi
+  (
+    cd "$dir" || exit
+    for setting in "${settings[@]}"; do export "$setting"; done
+    if [[ $name != veldrano || $output == null ]]; then
+      "${measure[@]}" >/dev/null </dev/null 9>&-
+    elif [[ $output == file ]]; then
+      "${measure[@]}" >"$scratch/stdout.txt" </dev/null 9>&-
+    else
+      script -qfec "stty rows 25 cols 80; exec $(printf '%q ' "${measure[@]}")" \
+        /dev/null >/dev/null </dev/null 9>&-
+    fi
+  )
   local seconds kib user system status
   read -r seconds kib user system status <"$result"
   local got_pc got_ps
