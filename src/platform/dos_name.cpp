@@ -1,5 +1,6 @@
 #include "platform/dos_name.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/ascii.hpp"
@@ -123,6 +124,31 @@ class PathBuilder {
   bool wildcard_ = false;
 };
 
+// A byte that stands for itself, upper-cased, wherever it lies in a name part or extension.
+bool is_plain(char c) {
+  return !is_refused(c) && !is_path_separator(c) && c != '.' && c != '*' && c != '?';
+}
+
+// A name already in the short form (one to eight plain bytes, then maybe a dot and one to
+// three): the rules give it upper-cased, and so it is given here without them. Empty for any
+// other name.
+std::string short_form(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::size_t name_length = std::min(dot, name.size());
+  const std::size_t extension_length = dot == std::string_view::npos ? 0 : name.size() - dot - 1;
+  if (name_length == 0 || name_length > kMaxNamePart || extension_length > kMaxExtension ||
+      (dot != std::string_view::npos && extension_length == 0)) {
+    return {};
+  }
+  std::string dos(name);
+  for (char& c : dos) {
+    if (&c - dos.data() == static_cast<std::ptrdiff_t>(dot)) continue;
+    if (!is_plain(c)) return {};
+    c = upper_byte(c);
+  }
+  return dos;
+}
+
 NameRulesResult failed(NameError error) {
   return {error, {}, false};
 }
@@ -185,8 +211,12 @@ NameRulesResult apply_name_rules(std::string_view name, char current_drive,
 }
 
 std::string dos_name_of(std::string_view entry_name) {
+  if (std::string dos = short_form(entry_name); !dos.empty()) return dos;
   // A drive prefix or a separator would make it more than one component.
-  if (entry_name.empty() || entry_name.find_first_of(":\\/") != std::string_view::npos) return {};
+  if (entry_name.empty() || std::any_of(entry_name.begin(), entry_name.end(),
+                                        [](char c) { return c == ':' || is_path_separator(c); })) {
+    return {};
+  }
   NameRulesResult rules = apply_name_rules(entry_name, 'C', "");
   if (rules.error != NameError::kNone || rules.wildcard || rules.path.size() <= kRootLength)
     return {};

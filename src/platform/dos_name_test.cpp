@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace veldrano::platform {
@@ -103,6 +104,28 @@ TEST(DosNameOf, GivesTheUpperCased83Form) {
       "",        ".",        "..",      ".hidden", "a.b.c",     "PS\\..\\X.TIC", "PS*.TIC",
       "ps?.tic", "ps:x.tic", "c:x.tic", "a+b",     "tab\there", "ABCDEFGHI.TXT"};
   for (const char* name : invisible) EXPECT_EQ(dos_name_of(name), "") << name;
+}
+
+// The short forms taken without the rules come out as the rules give them.
+TEST(DosNameOf, AgreesWithTheRulesOnRandomNames) {
+  auto by_the_rules = [](std::string_view name) -> std::string {
+    if (name.empty() || name.find_first_of(":\\/") != std::string_view::npos) return {};
+    NameRulesResult result = apply_name_rules(name, 'C', "");
+    if (result.error != NameError::kNone || result.wildcard || result.path.size() <= 3) return {};
+    return result.path.substr(3);
+  };
+  // Mostly bytes that a short form may hold, so that names of every length near its limits
+  // come up.
+  const std::string plain = "aZz09_-~! \x7F\xE9.", other = ".*?:\\/+\x01\x1F\"[]|";
+  std::mt19937 random(97531);
+  for (int round = 0; round < 20000; ++round) {
+    std::string name;
+    for (std::size_t length = random() % 14; name.size() < length;) {
+      const std::string& from = random() % 8 != 0 ? plain : other;
+      name += from[random() % from.size()];
+    }
+    EXPECT_EQ(dos_name_of(name), by_the_rules(name)) << ::testing::PrintToString(name);
+  }
 }
 
 TEST(DosPattern, MatchesNamePartAndExtensionSeparately) {
