@@ -201,6 +201,11 @@ NameRulesResult apply_name_rules(std::string_view name, char current_drive,
     if (path.size() > kMaxPathLength) return failed(NameError::kBadName);
   }
 
+  if (std::string dos = short_form(name); !dos.empty()) {
+    path += dos;
+    if (path.size() > kMaxPathLength) return failed(NameError::kBadName);
+    return result;
+  }
   PathBuilder builder(path);
   for (char c : name) {
     if (NameError error = builder.add(c); error != NameError::kNone) return failed(error);

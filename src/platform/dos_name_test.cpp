@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "platform/ascii.hpp"
+
 namespace veldrano::platform {
 namespace {
 
@@ -106,11 +108,19 @@ TEST(DosNameOf, GivesTheUpperCased83Form) {
   for (const char* name : invisible) EXPECT_EQ(dos_name_of(name), "") << name;
 }
 
-// The short forms taken without the rules come out as the rules give them.
-TEST(DosNameOf, AgreesWithTheRulesOnRandomNames) {
-  auto by_the_rules = [](std::string_view name) -> std::string {
+// Names already in their short form are taken without the whole rules: they come out as the
+// rules give them to a name that begins with a "." component, which no short form does.
+TEST(NameRules, ShortFormsAgreeWithTheWholeRulesOnRandomNames) {
+  // "C:\", this and a separator make 119 characters: a name of ten or more goes past 128.
+  std::string long_directory;
+  for (int i = 0; i < 12; ++i) long_directory += "ABCDEFGH\\";
+  long_directory += "ABCDEFG";
+  auto in_full = [](const std::string& name, std::string_view directory) {
+    return apply_name_rules(".\\" + name, 'C', directory);
+  };
+  auto by_the_rules = [&](const std::string& name) -> std::string {
     if (name.empty() || name.find_first_of(":\\/") != std::string_view::npos) return {};
-    NameRulesResult result = apply_name_rules(name, 'C', "");
+    NameRulesResult result = in_full(name, "");
     if (result.error != NameError::kNone || result.wildcard || result.path.size() <= 3) return {};
     return result.path.substr(3);
   };
@@ -124,7 +134,20 @@ TEST(DosNameOf, AgreesWithTheRulesOnRandomNames) {
       const std::string& from = random() % 8 != 0 ? plain : other;
       name += from[random() % from.size()];
     }
-    EXPECT_EQ(dos_name_of(name), by_the_rules(name)) << ::testing::PrintToString(name);
+    SCOPED_TRACE(::testing::PrintToString(name));
+    EXPECT_EQ(dos_name_of(name), by_the_rules(name));
+    // A drive or a root before it would not be a name relative to the "." component.
+    if (name.find(':') != std::string::npos || (!name.empty() && is_path_separator(name[0]))) {
+      continue;
+    }
+    for (std::string_view directory :
+         {std::string_view(), std::string_view("WORK\\IN"), std::string_view(long_directory)}) {
+      NameRulesResult fast = apply_name_rules(name, 'C', directory),
+                      full = in_full(name, directory);
+      EXPECT_EQ(fast.error, full.error);
+      EXPECT_EQ(fast.path, full.path);
+      EXPECT_EQ(fast.wildcard, full.wildcard);
+    }
   }
 }
 
