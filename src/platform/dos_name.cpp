@@ -217,6 +217,8 @@ NameRulesResult apply_name_rules(std::string_view name, char current_drive,
 
 std::string dos_name_of(std::string_view entry_name) {
   if (std::string dos = short_form(entry_name); !dos.empty()) return dos;
+  // ".", ".." and every other name that begins with a dot stand for no file.
+  if (entry_name.starts_with('.')) return {};
   // A drive prefix or a separator would make it more than one component.
   if (entry_name.empty() || std::any_of(entry_name.begin(), entry_name.end(),
                                         [](char c) { return c == ':' || is_path_separator(c); })) {

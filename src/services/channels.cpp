@@ -251,13 +251,14 @@ void Channels::open(std::string_view name, int number, int mode, Buffering buffe
   if (named.wildcard) raise_failure(err::kBadFileName, site);
   if (number == 0) raise_failure(err::kBadFileNameOrNumber, site);
   if (channels_[number]) raise_failure(err::kFileAlreadyOpen, site);
-  for (const auto& other : channels_) {
+  for (const auto& other : in_use()) {
     // Several readers may share a file; a writer shares it with nobody.
     if (other && other->full_path == named.path &&
         (mode == kModeWrite || other->mode == kModeWrite)) {
       raise_failure(err::kFileAlreadyOpen, site);
     }
   }
+  highest_used_ = std::max(highest_used_, number);
   try {
     if (mode == kModeWrite) {
       platform::OpenedDraft opened = dos_.open_draft(named.path);
@@ -422,7 +423,8 @@ ByteSource Channels::input(int number, Site site) {
 }
 
 bool Channels::is_open_on(std::string_view full_path) const {
-  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& channel) {
+  const auto channels = in_use();
+  return std::any_of(channels.begin(), channels.end(), [&](const auto& channel) {
     return channel && channel->full_path == full_path;
   });
 }
@@ -441,6 +443,10 @@ std::optional<std::string> Channels::take_whole_file(int number, Site site) {
   bytes.resize(channel.reads_with_data == 1 ? channel.bytes_held : 0);
   channel.whole.clear();
   return bytes;
+}
+
+std::span<const std::unique_ptr<Channels::Channel>> Channels::in_use() const {
+  return {channels_.begin() + 1, static_cast<std::size_t>(highest_used_)};
 }
 
 bool Channels::is_open(int number) const {

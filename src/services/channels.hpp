@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -107,7 +108,11 @@ class Channels final : public OpenFiles {
   platform::DosView& dos_;
   GroupLimits group_limits_;
   std::chrono::steady_clock::time_point group_started_;
+  // The channels from 1 up to the highest number ever opened; all above it are closed.
+  std::span<const std::unique_ptr<Channel>> in_use() const;
+
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  int highest_used_ = 0;
   String line_;  // the line being read; kept to reuse its storage
   // The storage of the last whole-file copy written out, for the next one to fill.
   std::string spare_;
