@@ -1,6 +1,7 @@
 #include "platform/dos_name.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "platform/ascii.hpp"
@@ -15,7 +16,7 @@ constexpr int kMaxExtension = 3;
 // "D:\": every full path name begins with its drive and the root separator.
 constexpr std::size_t kRootLength = 3;
 
-bool is_refused(char c) {
+constexpr bool is_refused(char c) {
   if (static_cast<unsigned char>(c) < 0x20) return true;
   switch (c) {
     case '"':
@@ -124,9 +125,20 @@ class PathBuilder {
   bool wildcard_ = false;
 };
 
-// A byte that stands for itself, upper-cased, wherever it lies in a name part or extension.
-bool is_plain(char c) {
-  return !is_refused(c) && !is_path_separator(c) && c != '.' && c != '*' && c != '?';
+// By byte: whether it stands for itself, upper-cased, wherever it lies in a name part or
+// extension.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    plain[byte] = !is_refused(c) && !is_path_separator(c) && c != '.' && c != '*' && c != '?';
+  }
+  return plain;
+}();
+
+bool is_plain(std::string_view part) {
+  return std::all_of(part.begin(), part.end(),
+                     [](char c) { return kPlain[static_cast<unsigned char>(c)]; });
 }
 
 // A name already in the short form (one to eight plain bytes, then maybe a dot and one to
@@ -137,15 +149,13 @@ std::string short_form(std::string_view name) {
   const std::size_t name_length = std::min(dot, name.size());
   const std::size_t extension_length = dot == std::string_view::npos ? 0 : name.size() - dot - 1;
   if (name_length == 0 || name_length > kMaxNamePart || extension_length > kMaxExtension ||
-      (dot != std::string_view::npos && extension_length == 0)) {
+      (dot != std::string_view::npos && extension_length == 0) ||
+      !is_plain(name.substr(0, name_length)) ||
+      (dot != std::string_view::npos && !is_plain(name.substr(dot + 1)))) {
     return {};
   }
   std::string dos(name);
-  for (char& c : dos) {
-    if (&c - dos.data() == static_cast<std::ptrdiff_t>(dot)) continue;
-    if (!is_plain(c)) return {};
-    c = upper_byte(c);
-  }
+  for (char& c : dos) c = upper_byte(c);
   return dos;
 }
 
