@@ -32,9 +32,11 @@ SplitPath split(std::string_view full_path) {
     return result;
   }
   std::string_view rest = full_path.substr(3);
-  for (std::size_t end; (end = rest.find_first_of("\\/")) != std::string_view::npos;) {
-    result.directories.push_back(rest.substr(0, end));
-    rest.remove_prefix(end + 1);
+  for (auto end = std::find_if(rest.begin(), rest.end(), is_path_separator); end != rest.end();
+       end = std::find_if(rest.begin(), rest.end(), is_path_separator)) {
+    const auto length = static_cast<std::size_t>(end - rest.begin());
+    result.directories.push_back(rest.substr(0, length));
+    rest.remove_prefix(length + 1);
   }
   result.last = rest;
   result.valid = true;
