@@ -32,9 +32,11 @@ SplitPath split(std::string_view full_path) {
     return result;
   }
   std::string_view rest = full_path.substr(3);
-  for (auto end = std::find_if(rest.begin(), rest.end(), is_path_separator); end != rest.end();
-       end = std::find_if(rest.begin(), rest.end(), is_path_separator)) {
-    const auto length = static_cast<std::size_t>(end - rest.begin());
+  auto component_length = [&] {
+    return static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), is_path_separator) -
+                                    rest.begin());
+  };
+  for (std::size_t length; (length = component_length()) != rest.size();) {
     result.directories.push_back(rest.substr(0, length));
     rest.remove_prefix(length + 1);
   }

@@ -19,9 +19,9 @@ namespace veldrano::platform {
 
 class NameWatch {
  public:
-  // A smaller directory answers a lookup in vain quickly enough that a watch, whose events cost
-  // every change of the directory, does not pay: only directories of about a thousand names and
-  // more are watched.
+  // In a smaller directory the watch's work on every change costs about what the lookups in vain
+  // it spares do (some 10 us each): only directories of about a thousand names and more are
+  // watched.
   static constexpr long kSmallestWatched = 32 * 1024;  // bytes of the directory itself
 
   // Counts the open directory's entries and watches it from before the count; none where the
