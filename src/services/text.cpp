@@ -75,9 +75,7 @@ std::int16_t to_index(Counter c, Site site) {
 }
 
 std::size_t StringTable::converted_index(Counter c, Site site) {
-  const int index = to_index(c, site);
-  if (index < 0 || index >= kSize) raise_failure(err::kSubscriptOutOfRange, site);
-  return static_cast<std::size_t>(index);
+  return checked(to_index(c, site), site);
 }
 
 }  // namespace veldrano

@@ -47,15 +47,9 @@ class StringTable {
     return entries_[index(c, site)];
   }
   // Entry access by a whole number: 9 outside 0..400.
-  String& entry(int n, Site site = Site::current()) {
-    if (n < 0 || n >= kSize) [[unlikely]]
-      raise_failure(err::kSubscriptOutOfRange, site);
-    return entries_[static_cast<std::size_t>(n)];
-  }
+  String& entry(int n, Site site = Site::current()) { return entries_[checked(n, site)]; }
   const String& entry(int n, Site site = Site::current()) const {
-    if (n < 0 || n >= kSize) [[unlikely]]
-      raise_failure(err::kSubscriptOutOfRange, site);
-    return entries_[static_cast<std::size_t>(n)];
+    return entries_[checked(n, site)];
   }
 
  private:
@@ -69,6 +63,12 @@ class StringTable {
     return converted_index(c, site);
   }
   static std::size_t converted_index(Counter c, Site site);
+  // The entry number itself, or 9 outside 0..400.
+  static std::size_t checked(int n, Site site) {
+    if (n < 0 || n >= kSize) [[unlikely]]
+      raise_failure(err::kSubscriptOutOfRange, site);
+    return static_cast<std::size_t>(n);
+  }
 
   std::array<String, kSize> entries_;
 };
