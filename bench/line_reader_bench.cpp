@@ -58,7 +58,8 @@ void BM_LineReader(benchmark::State& state, Buffering buffering) {
   ScratchDirectory directory;
   const std::uintmax_t size = write_generated("TICKET.TIC", ticket_line);
   platform::DosView dos;
-  Channels channels(dos);
+  GroupCommit commits(dos, {});
+  Channels channels(dos, commits);
   String line;
   for (auto _ : state) {
     channels.open("TICKET.TIC", 3, kModeRead, buffering);
@@ -75,7 +76,8 @@ void BM_FieldReader(benchmark::State& state) {
   ScratchDirectory directory;
   const std::uintmax_t size = write_generated("VELDRANO.DAT", mapping_line);
   platform::DosView dos;
-  Channels channels(dos);
+  GroupCommit commits(dos, {});
+  Channels channels(dos, commits);
   String keyword, replacement;
   for (auto _ : state) {
     channels.open("VELDRANO.DAT", 1, kModeRead);

@@ -23,7 +23,7 @@ void open_listing(Channels& channels, bool written, Site site = Site::current())
 void close_listing_and_ticket(Runtime& runtime) {
   BreakCheck& statement = runtime.statement();
   // The last tickets' copies are made durable and their inputs retired before the closing.
-  runtime.channels().flush_group();
+  runtime.commits().reached(CommitPoint::kEnding);
   runtime.trap().enter_closing();
   statement();
   runtime.channels().close(1);

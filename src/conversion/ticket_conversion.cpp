@@ -20,16 +20,16 @@ class PartialCopy {
   Channels& channels_;
 };
 
-// Deletes the input, or puts the copy back under its name, while the input name still stands for
-// the file that was read, unchanged. Otherwise both stay, but a copy of a file that changed while
-// it was read (mixed content) goes, and the conversion fails with 70.
-void retire_input(RunState& s, Runtime& runtime, const TicketPlan& plan,
-                  const platform::FileState& read) {
-  ReadName outcome = plan.put_back ? runtime.replace_read_file(plan.output, s.X, read)
-                                   : runtime.delete_read_file(s.X, read);
-  if (outcome == ReadName::kDone) return;
-  if (outcome == ReadName::kChanged) runtime.delete_files(plan.output);
-  raise_failure(err::kPermissionDenied, Site::current(), s.X);
+// Closes the copy and, once it is durable, deletes the input or puts the copy back under its
+// name, while the input name still stands for the file that was read, unchanged. Otherwise both
+// stay, but a copy of a file that changed while it was read (mixed content) goes, and the
+// conversion fails with 70.
+void close_and_retire(RunState& s, Channels& channels, const TicketPlan& plan,
+                      const platform::FileState& read) {
+  const platform::InputFate fate =
+      plan.put_back ? platform::InputFate::kPutBack : platform::InputFate::kDelete;
+  if (channels.close_copy(kTicket, s.X, fate, read) != ReadName::kDone)
+    raise_failure(err::kPermissionDenied, Site::current(), s.X);
 }
 
 // Whether the copy the plan writes holds exactly these bytes; its size is compared first.
@@ -99,10 +99,8 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   // A copy under the input's own name would be deleted as the input.
   if (full_name(plan.output).path == full_name(s.X).path)
     raise_failure(err::kFileAlreadyExists, Site::current(), plan.output);
-  channels.close(kTicket);
-
   statement();
-  if (!in_place) retire_input(s, runtime, plan, read);
+  if (!in_place) close_and_retire(s, channels, plan, read);
   if (runtime.logging()) runtime.note_ticket(ticket_event(s, plan));
 }
 

@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "platform/ascii.hpp"
+#include "platform/copy_group.hpp"
 #include "platform/dos_name.hpp"
+#include "platform/file_io.hpp"
 
 namespace veldrano::platform {
 
@@ -54,25 +56,6 @@ IndexedDirectory* directory_of(DirectoryIndex& index, const SplitPath& path, int
   return index.directory(path.directories, error);
 }
 
-// Renames without replacing any entry: 0 or the errno (EEXIST when the new name is taken).
-int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) {
-  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // The file system cannot refuse to replace: link under the new name, then drop the old.
-  if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
-  if (::unlinkat(from_fd, from, 0) != 0) {
-    int error = errno;
-    ::unlinkat(to_fd, to, 0);
-    return error;
-  }
-  return 0;
-}
-
-// Renames onto whatever the new name holds: 0 or the errno.
-int rename_replacing(int from_fd, const char* from, int to_fd, const char* to) {
-  return ::renameat(from_fd, from, to_fd, to) == 0 ? 0 : errno;
-}
-
 // Whether the two open files hold the same bytes: 1, 0, or -1 with errno set.
 int same_bytes(int a, int b) {
   struct stat first, second;
@@ -109,11 +92,10 @@ int writable_file(const std::optional<Located>& entry) {
 }
 
 // Whether the entry still is the file that was read, as it was: 0, kOtherFile or kFileChanged.
-int as_read(const Located& entry, const FileState* read) {
-  if (!read) return 0;
+int as_read(const Located& entry, const FileState& read) {
   FileState now = FileState::of(entry.status);
-  if (!now.same_file(*read)) return kOtherFile;
-  return now == *read ? 0 : kFileChanged;
+  if (!now.same_file(read)) return kOtherFile;
+  return now == read ? 0 : kFileChanged;
 }
 
 // Whether a draft may take the place of the file a name holds: 0, EACCES for a file without its
@@ -153,7 +135,7 @@ DosView::File DosView::locate_file(std::string_view full_path) {
   file.directory = directory_of(index_, path, file.error);
   if (!file.directory || !is_dos_name(path.last)) return file;
   file.dos = path.last;
-  if ((file.error = settle(file.directory, file.dos)) != 0) return file;
+  if (hook_ && (file.error = hook_->before_lookup(file.directory, file.dos)) != 0) return file;
   Lookup lookup = file.directory->locate(file.dos);
   file.entry = std::move(lookup.entry);
   file.error = lookup.error;
@@ -219,13 +201,13 @@ Found DosView::find(std::string_view full_pattern) {
   if (path.last.find_first_of("*?") == std::string_view::npos) {
     if (!is_dos_name(path.last)) return found;
     std::string dos(path.last);
-    if ((found.error = settle(directory, dos)) != 0) return found;
+    if (hook_ && (found.error = hook_->before_lookup(directory, dos)) != 0) return found;
     Lookup lookup = directory->locate(dos);
     found.error = lookup.error;
     if (lookup.entry && S_ISREG(lookup.entry->status.st_mode)) found.names.push_back(dos);
     return found;
   }
-  if ((found.error = commit()) != 0) return found;
+  if (hook_ && (found.error = hook_->before_lookup(directory, {})) != 0) return found;
   // Read afresh: the listing is made once a run and needs every matching name, which the
   // index does not hold. Only the DOS names are kept; where a directory folds to the same name
   // as a file, the lookup decides which of them the name stands for.
@@ -251,22 +233,10 @@ Found DosView::find(std::string_view full_pattern) {
   return found;
 }
 
-int DosView::remove(std::string_view full_path, const FileState* read) {
+int DosView::remove(std::string_view full_path) {
   File file = locate_file(full_path);
   if (file.error != 0) return file.error;
   if (int error = writable_file(file.entry)) return error;
-  if (int error = as_read(*file.entry, read)) return error;
-  // The input of the copy last published in the group goes once that copy is durable.
-  if (read && !group_.empty() && group_.back().then == Pending::Then::kNothing) {
-    Pending& copy = group_.back();
-    copy.then = Pending::Then::kDelete;
-    copy.input_directory = file.directory;
-    copy.input_dos = file.dos;
-    copy.input_real = std::move(file.entry->real);
-    copy.read = *read;
-    group_names_.insert({file.directory, file.dos});
-    return 0;
-  }
   if (::unlinkat(file.directory->fd(), file.entry->real.c_str(), 0) != 0) return errno;
   file.directory->removed(file.dos, file.entry->real);
   return 0;
@@ -289,43 +259,6 @@ int DosView::rename(std::string_view from_full_path, std::string_view to_full_pa
   return 0;
 }
 
-int DosView::replace(std::string_view from_full_path, std::string_view to_full_path,
-                     const FileState& read) {
-  File to = locate_file(to_full_path);
-  if (to.error != 0) return to.error;
-  // The copy last published in the group, put back onto its input: one rename once it is durable.
-  if (!group_.empty() && group_.back().then == Pending::Then::kNothing) {
-    Pending& copy = group_.back();
-    SplitPath path = split(from_full_path);
-    int error = 0;
-    if (directory_of(index_, path, error) == copy.directory && path.last == copy.dos) {
-      if (int refused = writable_file(to.entry)) return refused;
-      if (int refused = as_read(*to.entry, &read)) return refused;
-      copy.then = Pending::Then::kPutBack;
-      copy.input_directory = to.directory;
-      copy.input_dos = to.dos;
-      copy.input_real = std::move(to.entry->real);
-      copy.read = read;
-      group_names_.insert({to.directory, to.dos});
-      return 0;
-    }
-  }
-  File from = locate_file(from_full_path);
-  if (from.error != 0) return from.error;
-  // Looked up again: the group may have been committed meanwhile.
-  to = locate_file(to_full_path);
-  if (to.error != 0) return to.error;
-  if (int error = writable_file(from.entry)) return error;
-  if (int error = writable_file(to.entry)) return error;
-  if (int error = as_read(*to.entry, &read)) return error;
-  if (::renameat(from.directory->fd(), from.entry->real.c_str(), to.directory->fd(),
-                 to.entry->real.c_str()) != 0) {
-    return errno;
-  }
-  from.directory->removed(from.dos, from.entry->real);
-  return 0;
-}
-
 int DosView::sync_directory(std::string_view full_path) {
   int error = 0;
   IndexedDirectory* directory = directory_of(index_, split(full_path), error);
@@ -333,127 +266,44 @@ int DosView::sync_directory(std::string_view full_path) {
   return ::fsync(directory->fd()) == 0 ? 0 : errno;
 }
 
-void DosView::forget() {
-  // The group's steps hold directories of the index; it is empty here in any run.
-  commit();
-  index_.forget();
-}
-
 bool DosView::could_put_back(std::string_view copy_full_path, std::string_view input_full_path,
                              const FileState& read) {
   File copy = locate_file(copy_full_path);
   if (copy.error != 0 || copy.dos.empty() || copy.entry || copy.name_taken) return false;
   File input = locate_file(input_full_path);
-  if (input.error != 0 || writable_file(input.entry) != 0 || as_read(*input.entry, &read) != 0)
+  if (input.error != 0 || writable_file(input.entry) != 0 || as_read(*input.entry, read) != 0)
     return false;
   if (::faccessat(copy.directory->fd(), ".", W_OK, AT_EACCESS) != 0) return false;
   return input.directory == copy.directory ||
          ::faccessat(input.directory->fd(), ".", W_OK, AT_EACCESS) == 0;
 }
 
-int DosView::publish_grouped(Draft& draft, std::string_view full_path, Replace rule) {
+int DosView::aim_copy(GroupedCopy& copy, std::string_view full_path, Replace rule) {
   File file = locate_file(full_path);
   if (file.error != 0) return file.error;
   if (file.dos.empty()) return EINVAL;
-  Pending copy;
   if (file.entry) {
-    if (int error = may_replace(file.directory->fd(), file.entry, draft.fd(), rule)) return error;
+    if (int error = may_replace(file.directory->fd(), file.entry, copy.draft.fd(), rule))
+      return error;
     copy.replaced = file.entry->real;
   }
-  if (int error = draft.close()) return error;
-  copy.draft = std::move(draft);
   copy.directory = file.directory;
-  copy.dos = file.dos;
-  group_names_.insert({file.directory, file.dos});
-  group_.push_back(std::move(copy));
+  copy.dos = std::move(file.dos);
   return 0;
 }
 
-namespace {
-
-// Whether the input of a copy in the group still is the file read, as it was read.
-bool input_as_read(int directory, const std::string& real, const FileState& read) {
-  struct stat status;
-  return ::fstatat(directory, real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-         FileState::of(status) == read;
-}
-
-}  // namespace
-
-// Renames the copy onto its final name, or for a put-back onto its input; an input that changed
-// since it was read is not replaced, and the copy keeps its final name.
-int DosView::publish_pending(Pending& copy) {
-  const int directory = copy.directory->fd();
-  const bool put_back = copy.then == Pending::Then::kPutBack &&
-                        input_as_read(copy.input_directory->fd(), copy.input_real, copy.read);
-  if (put_back && copy.replaced.empty()) {
-    // Straight onto the input: the final name would only pass it on. It stays free, and its
-    // note of absence goes, so that the notes do not grow with the run.
-    if (int error = copy.draft.replace(copy.input_directory->fd(), copy.input_real.c_str()))
-      return error;
-    copy.directory->drop_absent(copy.dos);
-    return 0;
-  }
-  if (copy.replaced.empty()) {
-    if (int error =
-            rename_no_replace(directory, copy.draft.name().c_str(), directory, copy.dos.c_str()))
-      return error;
-    copy.directory->drop_absent(copy.dos);
-    copy.draft.published();
-  } else if (int error = copy.draft.replace(directory, copy.replaced.c_str())) {
-    return error;
-  }
-  if (!put_back) return 0;
-  if (int error = rename_replacing(directory, copy.replaced.c_str(), copy.input_directory->fd(),
-                                   copy.input_real.c_str())) {
-    return error;
-  }
-  copy.directory->removed(copy.dos, copy.replaced);
+int DosView::aim_input(GroupedCopy& copy, std::string_view full_path, InputFate fate,
+                       const FileState& read) {
+  File file = locate_file(full_path);
+  if (file.error != 0) return file.error;
+  if (int error = writable_file(file.entry)) return error;
+  if (int error = as_read(*file.entry, read)) return error;
+  copy.fate = fate;
+  copy.input_directory = file.directory;
+  copy.input_dos = std::move(file.dos);
+  copy.input_real = std::move(file.entry->real);
+  copy.read = read;
   return 0;
-}
-
-// Deletes the input of a published copy while it still is the file read, unchanged.
-int DosView::retire_pending(Pending& copy) {
-  if (copy.then != Pending::Then::kDelete ||
-      !input_as_read(copy.input_directory->fd(), copy.input_real, copy.read)) {
-    return 0;
-  }
-  if (::unlinkat(copy.input_directory->fd(), copy.input_real.c_str(), 0) != 0) return errno;
-  copy.input_directory->removed(copy.input_dos, copy.input_real);
-  return 0;
-}
-
-int DosView::settle(const IndexedDirectory* directory, std::string_view dos) {
-  if (group_names_.empty() || !group_names_.contains({directory, std::string(dos)})) return 0;
-  return commit();
-}
-
-int DosView::commit() {
-  std::vector<Pending> group = std::exchange(group_, {});
-  group_names_.clear();
-  std::vector<IndexedDirectory*> directories;
-  for (const Pending& copy : group) {
-    for (IndexedDirectory* directory : {copy.directory, copy.input_directory}) {
-      if (directory &&
-          std::find(directories.begin(), directories.end(), directory) == directories.end()) {
-        directories.push_back(directory);
-      }
-    }
-  }
-  // The drafts not yet published are removed as the group goes.
-  for (IndexedDirectory* directory : directories) {
-    if (::syncfs(directory->fd()) != 0) return errno;
-  }
-  std::size_t published = 0;
-  int error = 0;
-  while (published < group.size() && (error = publish_pending(group[published])) == 0) ++published;
-  for (IndexedDirectory* directory : directories) {
-    if (::fsync(directory->fd()) != 0) return error != 0 ? error : errno;
-  }
-  for (std::size_t i = 0; i < published; ++i) {
-    if (int failed = retire_pending(group[i]); failed != 0 && error == 0) error = failed;
-  }
-  return error;
 }
 
 int DosView::remove_leftover_drafts() {

@@ -19,7 +19,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/directory_index.hpp"
@@ -74,6 +73,20 @@ struct Found {
   int error = 0;   // 0, or ENOTDIR when the directory does not exist
 };
 
+struct GroupedCopy;
+enum class InputFate;
+
+// Told before the view looks up a name, so that steps waiting for that name can be carried out
+// first: 0, or the errno that the lookup then reports.
+class LookupHook {
+ public:
+  // A DOS name in the directory; an empty name for a search of the whole directory.
+  virtual int before_lookup(const IndexedDirectory* directory, std::string_view dos) = 0;
+
+ protected:
+  ~LookupHook() = default;
+};
+
 class DosView {
  public:
   DosView() = default;  // the process's working directory
@@ -100,23 +113,16 @@ class DosView {
   // The visible regular files of the pattern's directory whose DOS names match its last
   // component (DOS wildcards); an empty list when none does.
   Found find(std::string_view full_pattern);
-  // Deletes a visible regular file: 0, or ENOENT, EACCES (read-only), ... Given the state of the
-  // file as it was read, the name must still stand for that file unchanged: else kOtherFile or
-  // kFileChanged, and nothing is deleted.
-  int remove(std::string_view full_path, const FileState* read = nullptr);
-  // Renames a visible regular file onto an existing one in one step, replacing it; the name
-  // replaced must stand for the file as it was read (kOtherFile, kFileChanged) and have its
-  // owner's write bit (EACCES). 0, or ENOENT when either file is missing, ...
-  int replace(std::string_view from_full_path, std::string_view to_full_path,
-              const FileState& read);
+  // Deletes a visible regular file: 0, or ENOENT, EACCES (read-only), ...
+  int remove(std::string_view full_path);
   // Gives a visible regular file a new name, created under its DOS name: 0, or ENOENT (source
   // missing), ENOTDIR (a directory missing), EEXIST (any entry of the new DOS name exists), ...
   int rename(std::string_view from_full_path, std::string_view to_full_path);
   // Flushes the directory holding the file to stable storage: 0 or the errno.
   int sync_directory(std::string_view full_path);
-  // Forgets everything cached: an outside program may have changed the directory. The group is
-  // committed first (callers commit it before anything outside can act).
-  void forget();
+  // Forgets everything cached: an outside program may have changed the directory. No copy may
+  // wait in a group then: it holds directories of the index.
+  void forget() { index_.forget(); }
   // Names are looked up no more (the run is ending): the directories' watches go before the last
   // commit, so that the kernel frees them while it runs, and its renames are not reported.
   void end_watches() { index_.end_watches(); }
@@ -127,19 +133,15 @@ class DosView {
   bool could_put_back(std::string_view copy_full_path, std::string_view input_full_path,
                       const FileState& read);
 
-  // Group commit. publish_grouped makes publish's checks now (a kSameBytesOnly final name holding
-  // other bytes gives EEXIST), closes the draft (its errno) and keeps it in the group; the delete
-  // of the input read for it, or the one-step replace of that input by it, then joins it, once
-  // checked as now. commit() carries the group out: the drafts' data flushed to stable storage
-  // (syncfs of their file system), each copy renamed onto its final name, the directories
-  // flushed, and only then the inputs deleted. Looking up any name that a step of the group
-  // concerns commits the group first, so every lookup sees each step as done.
-  int publish_grouped(Draft& draft, std::string_view full_path, Replace rule);
-  // 0, or the errno of the first step that failed: a failed flush publishes nothing and deletes
-  // nothing (every draft is removed); after a failed rename the copies renamed before it stay and
-  // their inputs go. An input that no longer is the file read, as it was read, stays.
-  int commit();
-  std::size_t group_size() const { return group_.size(); }
+  // For the group of copies (see CopyGroup). aim_copy makes publish's checks now (a
+  // kSameBytesOnly final name holding other bytes gives EEXIST) and sets the copy's final name;
+  // aim_input makes the checks of a delete or replace of the input read (kOtherFile,
+  // kFileChanged, EACCES, ...) and sets the input and its fate. 0 or the errno of the refusal.
+  int aim_copy(GroupedCopy& copy, std::string_view full_path, Replace rule);
+  int aim_input(GroupedCopy& copy, std::string_view full_path, InputFate fate,
+                const FileState& read);
+  // The one told before every lookup; none by default.
+  void set_lookup_hook(LookupHook* hook) { hook_ = hook; }
   // Removes the drafts a killed run left in the working directory: 0 or the errno.
   int remove_leftover_drafts();
 
@@ -147,39 +149,9 @@ class DosView {
   // A full path name's directory and the visible entry of its last component.
   struct File;
   File locate_file(std::string_view full_path);
-  // A copy waiting in the group, and what becomes of its input.
-  struct Pending {
-    enum class Then { kNothing, kDelete, kPutBack };
-    Draft draft;
-    IndexedDirectory* directory = nullptr;
-    std::string dos;       // its final DOS name
-    std::string replaced;  // the real name of the file of the same bytes it replaces, or empty
-    Then then = Then::kNothing;
-    IndexedDirectory* input_directory = nullptr;
-    std::string input_dos;
-    std::string input_real;
-    FileState read;  // the input as it was read
-  };
-  // Commits the group when a step of it concerns the DOS name: 0 or the commit's errno.
-  int settle(const IndexedDirectory* directory, std::string_view dos);
-  int publish_pending(Pending& copy);
-  int retire_pending(Pending& copy);
-
-  // A DOS name in one directory, as the group's steps concern them.
-  struct GroupName {
-    const IndexedDirectory* directory;
-    std::string dos;
-    bool operator==(const GroupName&) const = default;
-  };
-  struct GroupNameHash {
-    std::size_t operator()(const GroupName& name) const {
-      return std::hash<std::string>()(name.dos) ^ std::hash<const void*>()(name.directory);
-    }
-  };
 
   DirectoryIndex index_;
-  std::vector<Pending> group_;
-  std::unordered_set<GroupName, GroupNameHash> group_names_;
+  LookupHook* hook_ = nullptr;
 };
 
 }  // namespace veldrano::platform

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/copy_group.hpp"
 #include "platform/dos_name.hpp"
 #include "support/temp_dir.hpp"
 
@@ -164,76 +165,6 @@ TEST_F(DosViewTest, PublishesUnderTheDosNameOrOntoTheFileItStandsFor) {
   EXPECT_TRUE(S_ISREG(status.st_mode));
 }
 
-// A ticket converted in the group: its copy published, its input deleted or replaced by the copy.
-// Nothing changes on disk until the commit, but every lookup sees each step as done.
-class DosViewGroupTest : public DosViewTest {
- protected:
-  // The copy of an input read as it is now; put back onto it, or the input deleted.
-  int convert(const std::string& input, const std::string& output, std::string_view bytes,
-              bool put_back) {
-    DosView::Stated stated = dos.state("C:\\" + input);
-    EXPECT_EQ(stated.error, 0) << input;
-    OpenedDraft opened = dos.open_draft("C:\\" + output);
-    if (!opened.draft) return opened.error;
-    EXPECT_EQ(::write(opened.draft.fd(), bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    if (int error = dos.publish_grouped(opened.draft, "C:\\" + output, Replace::kSameBytesOnly))
-      return error;
-    return put_back ? dos.replace("C:\\" + output, "C:\\" + input, stated.state)
-                    : dos.remove("C:\\" + input, &stated.state);
-  }
-  // The regular files on disk, drafts included, with their bytes.
-  std::map<std::string, std::string> on_disk() {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator("."))
-      files[entry.path().filename().string()] = read_file(entry.path());
-    return files;
-  }
-};
-
-TEST_F(DosViewGroupTest, StepsWaitForTheCommitAndLookupsSeeThemDone) {
-  write_file("ps1.tic", "one");
-  write_file("PS2.TIC", "two");
-  write_file("PS3.TIC", "three");
-  ASSERT_EQ(convert("PS1.TIC", "PC1.TIC", "ONE", false), 0);
-  ASSERT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", true), 0);
-  EXPECT_EQ(dos.group_size(), 2u);
-  std::map<std::string, std::string> before = on_disk();
-  EXPECT_EQ(before.size(), 5u);
-  EXPECT_EQ(before["ps1.tic"], "one");
-  EXPECT_EQ(before["PS2.TIC"], "two");
-  // A name no step concerns leaves the group waiting.
-  EXPECT_EQ(read("C:\\PS3.TIC"), "three");
-  EXPECT_EQ(dos.group_size(), 2u);
-  // The deleted input is gone to a lookup: it commits the group.
-  EXPECT_EQ(read("C:\\PS1.TIC"), "errno " + std::to_string(ENOENT));
-  EXPECT_EQ(dos.group_size(), 0u);
-  EXPECT_EQ(on_disk(), (std::map<std::string, std::string>{
-                           {"PC1.TIC", "ONE"}, {"PS2.TIC", "TWO"}, {"PS3.TIC", "three"}}));
-
-  // The copy's own name, and the listing, commit too.
-  ASSERT_EQ(convert("PS3.TIC", "PC3.TIC", "THREE", false), 0);
-  EXPECT_EQ(read("C:\\PC3.TIC"), "THREE");
-  ASSERT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", true), 0);
-  EXPECT_EQ(all_files(), (Names{"PC1.TIC", "PC3.TIC", "PS2.TIC"}));
-  EXPECT_EQ(on_disk().size(), 3u) << "a draft left behind";
-}
-
-// The checks are made at each step, as without the group.
-TEST_F(DosViewGroupTest, RefusalsComeAtTheirStep) {
-  write_file("PS1.TIC", "one");
-  write_file("PC1.TIC", "other bytes");
-  EXPECT_EQ(convert("PS1.TIC", "PC1.TIC", "ONE", false), EEXIST);
-  write_file("PS2.TIC", "two");
-  ASSERT_EQ(::chmod("PS2.TIC", 0444), 0);
-  EXPECT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", true), EACCES);
-  EXPECT_EQ(dos.commit(), 0);
-  EXPECT_EQ(
-      on_disk(),
-      (std::map<std::string, std::string>{
-          {"PC1.TIC", "other bytes"}, {"PC2.TIC", "TWO"}, {"PS1.TIC", "one"}, {"PS2.TIC", "two"}}));
-}
-
 TEST_F(DosViewTest, RenameRefusesAnExistingNewNameAndChangesNothing) {
   write_file("a.tic", "a");
   write_file("b.tic", "b");
@@ -361,15 +292,20 @@ TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
       ASSERT_EQ(read.error, 0) << dos << " round " << round;
       if (random() % 2 == 0) {
         const std::string copy = "C:\\COPY" + std::to_string(step) + ".NEW";
-        OpenedDraft draft = view.open_draft(copy);
-        ASSERT_EQ(::write(draft.draft.fd(), "copy", 4), 4);
-        ASSERT_EQ(view.publish(draft.draft, copy, Replace::kSameBytesOnly), 0);
-        ASSERT_EQ(view.replace(copy, "C:\\" + dos, read.state), 0) << dos << " round " << round;
+        GroupedCopy put_back;
+        put_back.draft = std::move(view.open_draft(copy).draft);
+        ASSERT_EQ(::write(put_back.draft.fd(), "copy", 4), 4);
+        ASSERT_EQ(view.aim_copy(put_back, copy, Replace::kSameBytesOnly), 0);
+        ASSERT_EQ(view.aim_input(put_back, "C:\\" + dos, InputFate::kPutBack, read.state), 0)
+            << dos << " round " << round;
+        CopyGroup group;
+        group.add(std::move(put_back));
+        ASSERT_EQ(group.commit(), 0) << dos << " round " << round;
         ASSERT_EQ(read_file(real), "copy") << real << " round " << round;
         bytes[real] = "copy";
         continue;
       }
-      ASSERT_EQ(view.remove("C:\\" + dos, &read.state), 0) << dos << " round " << round;
+      ASSERT_EQ(view.remove("C:\\" + dos), 0) << dos << " round " << round;
       ASSERT_FALSE(fs::exists(real)) << real << " round " << round;
       entries.erase(real);
       for (const auto& [other, folder] : entries)

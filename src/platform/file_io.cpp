@@ -1,14 +1,21 @@
 #include "platform/file_io.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace veldrano::platform {
 
@@ -105,13 +112,83 @@ int sync_file(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+void start_writeout(int fd) {
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+namespace {
+
+// A few flushes go out one after the other; more are shared among workers, one for each
+// kFlushesPerWorker, at most kMostWorkers, so that many wait on the disk at once.
+constexpr std::size_t kFlushesPerWorker = 16;
+constexpr std::size_t kMostWorkers = 16;
+
+}  // namespace
+
+int sync_data_together(std::span<const int> fds) {
+  std::atomic<int> first_error{0};
+  std::atomic<std::size_t> next{0};
+  auto flush = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < fds.size();) {
+      if (::fdatasync(fds[i]) != 0) {
+        int expected = 0;
+        first_error.compare_exchange_strong(expected, errno);
+      }
+    }
+  };
+  const std::size_t workers = std::min(fds.size() / kFlushesPerWorker, kMostWorkers);
+  if (workers < 2) {
+    flush();
+    return first_error.load();
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(workers - 1);
+  // The workers take no signal: the requests stay with the thread that checks for them.
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    for (std::size_t k = 1; k < workers; ++k) threads.emplace_back(flush);
+  } catch (const std::system_error&) {
+    // No thread to be had: the flushes left go on in this one.
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  flush();
+  for (std::thread& thread : threads) thread.join();
+  return first_error.load();
+}
+
+int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) {
+  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
+  if (::unlinkat(from_fd, from, 0) != 0) {
+    int error = errno;
+    ::unlinkat(to_fd, to, 0);
+    return error;
+  }
+  return 0;
+}
+
+namespace {
+
+// The process's own limit of a resource; all ones when there is none.
+std::uint64_t soft_limit(int resource) {
+  struct rlimit limit {};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return ~std::uint64_t{0};
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+std::uint64_t open_file_limit() {
+  static const std::uint64_t limit = soft_limit(RLIMIT_NOFILE);
+  return limit;
+}
+
 std::uint64_t file_size_limit() {
-  static const std::uint64_t limit = [] {
-    struct rlimit size {};
-    if (::getrlimit(RLIMIT_FSIZE, &size) != 0 || size.rlim_cur == RLIM_INFINITY)
-      return ~std::uint64_t{0};
-    return static_cast<std::uint64_t>(size.rlim_cur);
-  }();
+  static const std::uint64_t limit = soft_limit(RLIMIT_FSIZE);
   return limit;
 }
 

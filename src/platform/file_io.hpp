@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace veldrano::platform {
@@ -42,6 +43,17 @@ struct Seek {
 Seek seek_to_end(int fd);
 // Flushes the file's data and size to stable storage: 0 or the errno.
 int sync_file(int fd);
+// Starts writing the file's data out without waiting for it: a head start for its flush, never a
+// flush itself (nothing is reported; the flush reports what fails).
+void start_writeout(int fd);
+// Flushes each file's data and size to stable storage, each with its own flush, many of them in
+// flight at once so that the disk sees them together: 0, or the errno of a flush that failed.
+int sync_data_together(std::span<const int> fds);
+// Renames without replacing any entry: 0 or the errno (EEXIST when the new name is taken). Where
+// the file system cannot refuse to replace, a link under the new name, then the old one dropped.
+int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to);
+// How many descriptors the process may have open (its limit), asked once.
+std::uint64_t open_file_limit();
 // The largest file the process may write (its file-size limit), asked once.
 std::uint64_t file_size_limit();
 

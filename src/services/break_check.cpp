@@ -2,7 +2,7 @@
 
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
-#include "services/channels.hpp"
+#include "services/group_commit.hpp"
 
 namespace veldrano {
 
@@ -27,7 +27,7 @@ void BreakCheck::take_requests(Site site) {
       platform::set_paused(paused_);
     }
     if (!paused_) break;
-    if (channels_) channels_->flush_group(site);
+    if (commits_) commits_->reached(CommitPoint::kPause, site);
     platform::wait_for_request();
   }
   if (break_requested_) {

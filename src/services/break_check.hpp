@@ -9,17 +9,17 @@
 
 namespace veldrano {
 
-class Channels;
+class GroupCommit;
 
 // Thrown by the break check; the ending then ends the run with the break stop.
 struct BreakStop : Raised {};
 
 class BreakCheck {
  public:
-  // console is the one whose printer echo a request flips, channels those whose group a pause
-  // flushes; none for the read-only helpers.
-  explicit BreakCheck(Console* console, Channels* channels = nullptr)
-      : console_(console), channels_(channels) {}
+  // console is the one whose printer echo a request flips, commits the group a pause commits;
+  // none for the read-only helpers.
+  explicit BreakCheck(Console* console, GroupCommit* commits = nullptr)
+      : console_(console), commits_(commits) {}
 
   void operator()(Site site = Site::current()) {
     if (platform::request_pending()) [[unlikely]] {
@@ -31,7 +31,7 @@ class BreakCheck {
   void take_requests(Site site);
 
   Console* console_;
-  Channels* channels_;
+  GroupCommit* commits_;
   bool break_requested_ = false;
   bool paused_ = false;
 };

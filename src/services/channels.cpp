@@ -113,20 +113,6 @@ int read_failure(int error) {
   return err::kPathFileAccessError;
 }
 
-// Also for cutting, flushing and closing a file: each may report a failed write.
-int write_failure(int error) {
-  if (int number = hardware_failure(error)) return number;
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return err::kDiskFull;
-  if (is_lock_conflict(error)) return err::kPermissionDenied;
-  return err::kPathFileAccessError;
-}
-
-int publish_failure(int error) {
-  if (error == EEXIST) return err::kFileAlreadyExists;
-  if (error == ENOTDIR) return err::kPathNotFound;
-  return write_failure(error);
-}
-
 }  // namespace
 
 struct Channels::Channel {
@@ -241,7 +227,7 @@ struct Channels::Channel {
   const std::string full_path;
 };
 
-Channels::Channels(platform::DosView& dos) : dos_(dos) {}
+Channels::Channels(platform::DosView& dos, GroupCommit& commits) : dos_(dos), commits_(commits) {}
 
 Channels::~Channels() = default;
 
@@ -300,11 +286,7 @@ void Channels::close(int number, Site site) {
 // with the channel and whatever the final name held stays as it was.
 void Channels::publish(Channel& channel, Site site) {
   write_out(channel, site);
-  if (channel.buffering == Buffering::kWhole) {
-    spare_ = std::move(channel.whole);
-    publish_grouped(channel, site);
-    return;
-  }
+  if (channel.buffering == Buffering::kWhole) spare_ = std::move(channel.whole);
   const std::string& path = channel.full_path;
   if (int error = platform::sync_file(channel.draft.fd()); error != 0) {
     raise_failure(write_failure(error), site, path, error);
@@ -320,29 +302,37 @@ void Channels::publish(Channel& channel, Site site) {
   }
 }
 
-// The group made durable first when it is due, so its failure is raised before this copy joins.
-void Channels::publish_grouped(Channel& channel, Site site) {
-  const auto now = std::chrono::steady_clock::now();
-  if (dos_.group_size() >= group_limits_.copies ||
-      (dos_.group_size() > 0 && now - group_started_ >= group_limits_.age)) {
-    flush_group(site);
+ReadName Channels::close_copy(int number, std::string_view input, platform::InputFate fate,
+                              const platform::FileState& read, Site site) {
+  writer(number, site);
+  // The channel is closed from here on, whatever fails below; the first failure is raised.
+  std::unique_ptr<Channel> channel = std::move(channels_[number]);
+  write_out(*channel, site);
+  if (channel->buffering == Buffering::kWhole) spare_ = std::move(channel->whole);
+  commits_.make_room(site);
+  platform::GroupedCopy copy;
+  copy.draft = std::move(channel->draft);
+  const std::string& path = channel->full_path;
+  if (int error = dos_.aim_copy(copy, path, platform::Replace::kSameBytesOnly)) {
+    raise_failure(publish_failure(error), site, path, error);
   }
-  if (dos_.group_size() == 0) group_started_ = now;
-  if (int error =
-          dos_.publish_grouped(channel.draft, channel.full_path, platform::Replace::kSameBytesOnly);
-      error != 0) {
-    raise_failure(publish_failure(error), site, channel.full_path, error);
+  ReadName outcome = ReadName::kDone;
+  try {
+    outcome = aim_input(*this, dos_, copy, input, fate, read, site);
+  } catch (const Failure&) {
+    // The input's step is refused; the copy is published all the same and the input stays.
+    commits_.add(std::move(copy));
+    throw;
   }
-}
-
-void Channels::flush_group(Site site) {
-  if (int error = dos_.commit(); error != 0) raise_failure(publish_failure(error), site, {}, error);
+  // A copy of an input that changed while it was read is never published.
+  if (outcome != ReadName::kChanged) commits_.add(std::move(copy));
+  return outcome;
 }
 
 void Channels::close_all(Site site) {
   dos_.end_watches();
   for (int number = 1; number <= 255; ++number) close(number, site);
-  flush_group(site);
+  commits_.reached(CommitPoint::kEnding, site);
 }
 
 void Channels::discard(int number) noexcept {

@@ -3,7 +3,6 @@
 // 512-byte buffer each, the line reader, the end-of-file test, write line and close.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/copy_group.hpp"
 #include "platform/dos_view.hpp"
 #include "services/failure.hpp"
+#include "services/group_commit.hpp"
 #include "services/open_files.hpp"
+#include "services/path_names.hpp"
 #include "services/text.hpp"
 
 namespace veldrano {
@@ -23,22 +25,15 @@ inline constexpr int kModeWrite = 2;
 
 // How a channel moves its file's bytes. In pieces: through its 512-byte buffer, one platform call
 // per buffer. Whole: a file read is taken in one read (its size known from the open, and one more
-// read to see the end; at most 1 MiB at a time), and a file written gathers its bytes, goes out
-// in one write at the close and is published with the group (below).
+// read to see the end; at most 1 MiB at a time), and a file written gathers its bytes and goes
+// out in one write at the close.
 enum class Buffering { kPieces, kWhole };
-
-// When the group of copies closed by whole-file channels is made durable: before a copy joins a
-// group that holds this many, or that began this long ago.
-struct GroupLimits {
-  std::size_t copies = 256;
-  std::chrono::milliseconds age{250};
-};
 
 class ByteSource;
 
 class Channels final : public OpenFiles {
  public:
-  explicit Channels(platform::DosView& dos);
+  Channels(platform::DosView& dos, GroupCommit& commits);
   ~Channels();  // releases descriptors without writing anything; endings call close_all first
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
@@ -55,18 +50,19 @@ class Channels final : public OpenFiles {
   // final name holding a file of other bytes is not replaced (58). A failure is raised after the
   // channel has been closed, and the new file is then removed.
   void close(int number, Site site = Site::current());
-  // Closes channel after channel in number order, then makes the group durable; a failure is
-  // raised as soon as one close fails (that channel closed, the later ones still open), so a
+  // The close of a converted copy: written out and its final name checked as close() does, then
+  // handed to the group of copies with what becomes of its input, the file read under the input
+  // name: deleted, or replaced by the copy. That step is checked now as it would be made (the
+  // same failures); it is made once the copy is durable. kDone; kOther when another file has
+  // taken the input's name (the copy is published, the input stays); kChanged when the input
+  // changed since it was read (the copy is thrown away). A refused step leaves the copy published
+  // and the input as it is.
+  ReadName close_copy(int number, std::string_view input, platform::InputFate fate,
+                      const platform::FileState& read, Site site = Site::current());
+  // Closes channel after channel in number order, then commits the group of copies; a failure
+  // is raised as soon as one close fails (that channel closed, the later ones still open), so a
   // caller can report it and call again. The endings call it: the name watches end here.
   void close_all(Site site = Site::current());
-  // The copies closed by whole-file channels are published in groups: the close of one checks
-  // its final name as the close in pieces does and leaves the rest to the group, whose flush
-  // publishes them all and only then deletes the inputs retired after them (see DosView). The
-  // group is made durable when it is full or old, at close_all, and by flush_group, which a
-  // caller calls before anything outside the program could see a copy waiting. A failed flush
-  // is a failed write.
-  void flush_group(Site site = Site::current());
-  void set_group_limits(GroupLimits limits) { group_limits_ = limits; }
   // Closes a channel without writing out what waits in its buffer and without raising: for
   // throwing away a partly written file.
   void discard(int number) noexcept;
@@ -101,13 +97,11 @@ class Channels final : public OpenFiles {
   Channel& writer(int number, Site site);
   void append(Channel& channel, std::string_view bytes, Site site);
   void publish(Channel& channel, Site site);
-  void publish_grouped(Channel& channel, Site site);
   void write_out(Channel& channel, Site site);
   void store(Channel& channel, std::string_view bytes, Site site);
 
   platform::DosView& dos_;
-  GroupLimits group_limits_;
-  std::chrono::steady_clock::time_point group_started_;
+  GroupCommit& commits_;
   // The channels from 1 up to the highest number ever opened; all above it are closed.
   std::span<const std::unique_ptr<Channel>> in_use() const;
 

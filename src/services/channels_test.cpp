@@ -60,7 +60,8 @@ class ChannelsTest : public ::testing::Test {
 
   testing::TempDir dir_;
   platform::DosView dos_;
-  Channels channels_{dos_};
+  GroupCommit commits_{dos_, {}};
+  Channels channels_{dos_, commits_};
 };
 
 TEST_F(ChannelsTest, ReadsLinesUpToTheEndOfData) {
@@ -180,7 +181,7 @@ TEST_F(ChannelsTest, WritesARestOfABufferOrMoreDirectly) {
 // A whole-file channel holds everything until the close, which writes it in one write; the
 // bytes are those the buffered channel writes, lines of a buffer's size and more included. The
 // copy shows under its name once its group is flushed, and to the program's own lookups at once.
-TEST_F(ChannelsTest, WholeFileWritesOnceAtTheCloseAndPublishesWithTheGroup) {
+TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
   const std::string lines[] = {std::string(498, 'a'), std::string(600, 'b'), "", "c\x1A\0"s};
   channels_.open("OUT.TXT", 3, kModeWrite, Buffering::kWhole);
   std::string expected;
@@ -190,9 +191,6 @@ TEST_F(ChannelsTest, WholeFileWritesOnceAtTheCloseAndPublishesWithTheGroup) {
   }
   EXPECT_EQ(draft_size(), 0u);
   channels_.close(3);
-  EXPECT_EQ(draft_size(), expected.size());
-  EXPECT_FALSE(std::filesystem::exists("OUT.TXT"));
-  channels_.open("OUT.TXT", 1, kModeRead);
   EXPECT_TRUE(drafts().empty());
   EXPECT_EQ(read_file("OUT.TXT"), expected);
 
@@ -220,19 +218,6 @@ TEST_F(ChannelsTest, WholeFileWritesALargeCopyInParts) {
   for (int i = 0; i < 40; ++i) expected += line + "\r\n";
   EXPECT_EQ(read_file("BIG.TXT"), expected);
   EXPECT_EQ(read_file("SMALL.TXT"), "small\r\n");
-}
-
-// A group is flushed before a copy joins it once it holds its number of copies.
-TEST_F(ChannelsTest, GroupIsFlushedWhenFull) {
-  channels_.set_group_limits({2, std::chrono::hours(1)});
-  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
-    channels_.open(name, 3, kModeWrite, Buffering::kWhole);
-    channels_.write_line(3, name);
-    channels_.close(3);
-  }
-  EXPECT_TRUE(std::filesystem::exists("A.TXT") && std::filesystem::exists("B.TXT"));
-  EXPECT_FALSE(std::filesystem::exists("C.TXT"));
-  EXPECT_EQ(drafts().size(), 1u);
 }
 
 // A file larger than a whole-file channel holds at once, changing size while it is read.

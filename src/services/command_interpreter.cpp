@@ -194,7 +194,8 @@ CommandOutcome run_built_in(Console& console, platform::DosView& dos, std::strin
   std::optional<Target> target = open_target(dos, *command);
   if (target) {
     platform::DosNames names = listed_names(dos, command->pattern, target->path);
-    if (write_listing(target->draft.fd(), names) && platform::sync_file(target->draft.fd()) == 0 &&
+    // Not flushed: every run writes its listing afresh, and walks it from memory.
+    if (write_listing(target->draft.fd(), names) &&
         dos.publish(target->draft, target->path, platform::Replace::kAlways) == 0 &&
         target->draft.close() == 0) {
       return {Kind::kListed, names.size(), *command->target, {}};

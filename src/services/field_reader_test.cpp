@@ -25,7 +25,8 @@ class FieldReaderTest : public ::testing::Test {
 
   testing::TempDir dir_;
   platform::DosView dos_;
-  Channels channels_{dos_};
+  GroupCommit commits_{dos_, {}};
+  Channels channels_{dos_, commits_};
 };
 
 TEST_F(FieldReaderTest, ReadsFieldsUntilTheDataEnd) {

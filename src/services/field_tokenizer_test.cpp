@@ -47,7 +47,8 @@ class FieldTokenizerTest : public ::testing::Test {
 
   testing::TempDir dir_;
   platform::DosView dos_;
-  Channels channels_{dos_};
+  GroupCommit commits_{dos_, {}};
+  Channels channels_{dos_, commits_};
 };
 
 TEST_F(FieldTokenizerTest, TellsTheLineEachFieldBeginsOnAsAnEditorCountsThem) {

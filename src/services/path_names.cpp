@@ -83,22 +83,23 @@ void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::stri
   }
 }
 
-ReadName delete_read_file(const OpenFiles& open_files, platform::DosView& dos,
-                          std::string_view name, const platform::FileState& read, Site site) {
-  FullName full = full_name(name, site);
-  if (full.wildcard) raise_failure(err::kBadFileName, site);
-  if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site, full.path);
-  return read_name_outcome(dos.remove(full.path, &read), delete_failure, site, full.path);
-}
-
-ReadName replace_read_file(const OpenFiles& open_files, platform::DosView& dos,
-                           std::string_view existing, std::string_view name,
-                           const platform::FileState& read, Site site) {
-  std::string to = rename_operand(open_files, name, site);
-  std::string from = rename_operand(open_files, existing, site);
-  // A read-only name refuses as its delete would.
-  int error = dos.replace(from, to, read);
-  return read_name_outcome(error, error == EACCES ? delete_failure : rename_failure, site, to);
+ReadName aim_input(const OpenFiles& open_files, platform::DosView& dos, platform::GroupedCopy& copy,
+                   std::string_view name, platform::InputFate fate, const platform::FileState& read,
+                   Site site) {
+  const bool put_back = fate == platform::InputFate::kPutBack;
+  std::string path;
+  if (put_back) {
+    path = rename_operand(open_files, name, site);
+  } else {
+    FullName full = full_name(name, site);
+    if (full.wildcard) raise_failure(err::kBadFileName, site);
+    if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site, full.path);
+    path = std::move(full.path);
+  }
+  int error = dos.aim_input(copy, path, fate, read);
+  // A read-only name refuses a rename onto it as its delete would.
+  auto failure = !put_back || error == EACCES ? delete_failure : rename_failure;
+  return read_name_outcome(error, failure, site, path);
 }
 
 void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::string_view existing,

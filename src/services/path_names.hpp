@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/copy_group.hpp"
 #include "platform/dos_view.hpp"
 #include "services/failure.hpp"
 #include "services/open_files.hpp"
@@ -35,20 +36,17 @@ void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::strin
 
 // What the name of a file that was read stood for when that file was to be deleted or replaced.
 enum class ReadName {
-  kDone,     // the same file, unchanged: it was deleted or replaced
-  kOther,    // another file has taken the name; nothing was done
-  kChanged,  // the same file, changed since it was read; nothing was done
+  kDone,     // the same file, unchanged: its step is set
+  kOther,    // another file has taken the name; nothing was set
+  kChanged,  // the same file, changed since it was read; nothing was set
 };
 
-// Deletes the file of that name when it is still the file that was read, unchanged.
-ReadName delete_read_file(const OpenFiles& open_files, platform::DosView& dos,
-                          std::string_view name, const platform::FileState& read,
-                          Site site = Site::current());
-
-// Renames the existing file onto the name of the file that was read, in one step, when that
-// name still stands for the file read, unchanged.
-ReadName replace_read_file(const OpenFiles& open_files, platform::DosView& dos,
-                           std::string_view existing, std::string_view name,
-                           const platform::FileState& read, Site site = Site::current());
+// Sets what becomes of the input of a copy in the group: the file read under that name deleted,
+// or, for a put-back, replaced by the copy in one step, once the copy is durable. The name is
+// checked now as that delete or rename would check it, and must still stand for the file read,
+// unchanged; any other refusal is raised as that step would raise it.
+ReadName aim_input(const OpenFiles& open_files, platform::DosView& dos, platform::GroupedCopy& copy,
+                   std::string_view name, platform::InputFate fate, const platform::FileState& read,
+                   Site site = Site::current());
 
 }  // namespace veldrano

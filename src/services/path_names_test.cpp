@@ -153,8 +153,9 @@ platform::FileState read_state(platform::DosView& dos, std::string_view full_pat
   return opened.state;
 }
 
-// A file that was read is deleted, or replaced by another in one step, only while its name still
-// stands for it as it was read; a read-only one refuses as its delete (75), a missing one 53.
+// The input of a copy is set to be deleted, or replaced by the copy in one step, only while its
+// name still stands for it as it was read; a read-only one refuses as its delete (75), a missing
+// one 53. Whatever is refused, the copy keeps its own name.
 TEST_F(PathNamesTest, AFileThatWasReadGoesOnlyAsItWasRead) {
   struct Case {
     const char* what;
@@ -178,20 +179,26 @@ TEST_F(PathNamesTest, AFileThatWasReadGoesOnlyAsItWasRead) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (replacing ? ", replaced" : ", deleted"));
       fs::remove("PS1.TIC");
+      fs::remove("PC1.TIC");
       write_file("PS1.TIC", "ticket");
-      write_file("PC1.TIC", "copy");
       platform::FileState read = read_state(dos, "C:\\PS1.TIC");
+      platform::GroupedCopy copy;
+      copy.draft = std::move(dos.open_draft("C:\\PC1.TIC").draft);
+      ASSERT_EQ(::write(copy.draft.fd(), "copy", 4), 4);
+      ASSERT_EQ(dos.aim_copy(copy, "C:\\PC1.TIC", platform::Replace::kSameBytesOnly), 0);
       c.meanwhile();
       std::string before = fs::exists("PS1.TIC") ? read_file("PS1.TIC") : "";
       ReadName outcome = ReadName::kDone;
-      int failure = failure_of([&] {
-        outcome = replacing ? replace_read_file(open_files, dos, "PC1.TIC", "PS1.TIC", read)
-                            : delete_read_file(open_files, dos, "PS1.TIC", read);
-      });
+      const platform::InputFate fate =
+          replacing ? platform::InputFate::kPutBack : platform::InputFate::kDelete;
+      int failure =
+          failure_of([&] { outcome = aim_input(open_files, dos, copy, "PS1.TIC", fate, read); });
       EXPECT_EQ(failure, c.failure);
       EXPECT_EQ(outcome, c.outcome);
-      bool done = c.outcome == ReadName::kDone && c.failure == 0;
-      if (done) {
+      platform::CopyGroup group;
+      group.add(std::move(copy));
+      ASSERT_EQ(group.commit(), 0);
+      if (c.outcome == ReadName::kDone && c.failure == 0) {
         EXPECT_EQ(fs::exists("PS1.TIC") ? read_file("PS1.TIC") : "", replacing ? "copy" : "");
         EXPECT_EQ(fs::exists("PC1.TIC"), !replacing);
       } else {
@@ -199,6 +206,7 @@ TEST_F(PathNamesTest, AFileThatWasReadGoesOnlyAsItWasRead) {
         EXPECT_EQ(read_file("PC1.TIC"), "copy");
       }
       ::chmod("PS1.TIC", 0644);
+      dos.forget();
     }
   }
 }

@@ -34,9 +34,12 @@ Console::Route route_for(Runtime::Use use) {
 }
 
 // VELDRANO_GROUP_COPIES and VELDRANO_GROUP_MS, read once: settings for measuring the group
-// commit (a positive number each; anything else keeps the default).
+// commit (a positive number each; anything else keeps the default). A group's drafts stay open
+// until its commit, so it holds at most a quarter of the descriptors the process may open.
 GroupLimits group_limits_from_environment() {
   GroupLimits limits;
+  limits.copies = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(platform::open_file_limit() / 4, 1, limits.copies));
   auto setting = [](const char* name) -> long {
     const char* value = std::getenv(name);
     if (!value || *value == '\0') return 0;
@@ -82,14 +85,14 @@ std::string reason_for(const platform::Visibility& visibility) {
 Runtime::Runtime(Use use, RunLog* log)
     : log_(log),
       lock_(lock_for(use)),
-      channels_(dos_),
+      commits_(dos_, group_limits_from_environment()),
+      channels_(dos_, commits_),
       console_(route_for(use), use == Use::kRun),
-      statement_(use == Use::kRun ? &console_ : nullptr, use == Use::kRun ? &channels_ : nullptr),
-      trap_(channels_, console_, use != Use::kRun) {
+      statement_(use == Use::kRun ? &console_ : nullptr, use == Use::kRun ? &commits_ : nullptr),
+      trap_(channels_, commits_, console_, use != Use::kRun) {
   if (log_) log_->started(platform::current_directory(), platform::process_id());
   // What a killed run left is removed under the lock, before this run writes anything.
   if (lock_ && !lock_->gave_up()) dos_.remove_leftover_drafts();
-  channels_.set_group_limits(group_limits_from_environment());
 }
 
 void Runtime::delete_files(std::string_view name, Site site) {
@@ -98,16 +101,6 @@ void Runtime::delete_files(std::string_view name, Site site) {
 
 void Runtime::rename_file(std::string_view existing, std::string_view new_name, Site site) {
   veldrano::rename_file(channels_, dos_, existing, new_name, site);
-}
-
-ReadName Runtime::delete_read_file(std::string_view name, const platform::FileState& read,
-                                   Site site) {
-  return veldrano::delete_read_file(channels_, dos_, name, read, site);
-}
-
-ReadName Runtime::replace_read_file(std::string_view existing, std::string_view name,
-                                    const platform::FileState& read, Site site) {
-  return veldrano::replace_read_file(channels_, dos_, existing, name, read, site);
 }
 
 std::optional<platform::FileState> Runtime::file_state(std::string_view name, Site site) {
@@ -130,7 +123,7 @@ bool Runtime::could_put_back(std::string_view copy, std::string_view input,
 
 void Runtime::run_command_line(std::string_view text, Site site) {
   // What the command or the program it starts sees is the directory with every step done.
-  channels_.flush_group(site);
+  commits_.reached(CommitPoint::kCommandLine, site);
   CommandOutcome outcome = veldrano::run_command_line(console_, dos_, text, site);
   if (log_) log_->listed(outcome);
 }

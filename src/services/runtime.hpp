@@ -15,6 +15,7 @@
 #include "services/channels.hpp"
 #include "services/console.hpp"
 #include "services/failure.hpp"
+#include "services/group_commit.hpp"
 #include "services/path_names.hpp"
 #include "services/run_log.hpp"
 #include "services/trap.hpp"
@@ -33,6 +34,7 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   Channels& channels() { return channels_; }
+  GroupCommit& commits() { return commits_; }
   Console& console() { return console_; }
   BreakCheck& statement() { return statement_; }
   Trap& trap() { return trap_; }
@@ -42,12 +44,6 @@ class Runtime {
   // Gives the existing file the new name.
   void rename_file(std::string_view existing, std::string_view new_name,
                    Site site = Site::current());
-  // Deletes the file that was read, or renames the existing file onto its name, when the name
-  // still stands for that file unchanged.
-  ReadName delete_read_file(std::string_view name, const platform::FileState& read,
-                            Site site = Site::current());
-  ReadName replace_read_file(std::string_view existing, std::string_view name,
-                             const platform::FileState& read, Site site = Site::current());
   // The state of the visible file of that name, or none when there is none.
   std::optional<platform::FileState> file_state(std::string_view name, Site site = Site::current());
   // Whether a put-back of a copy of size bytes under the copy's name onto the input, the file
@@ -91,6 +87,7 @@ class Runtime {
   platform::KeyboardWatcher watcher_;
   std::optional<platform::DirectoryLock> lock_;
   platform::DosView dos_;
+  GroupCommit commits_;
   Channels channels_;
   Console console_;
   BreakCheck statement_;

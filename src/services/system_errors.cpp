@@ -29,4 +29,17 @@ bool is_access_denied(int error) {
   return error == EACCES || error == EPERM;
 }
 
+int write_failure(int error) {
+  if (int number = hardware_failure(error)) return number;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return err::kDiskFull;
+  if (is_lock_conflict(error)) return err::kPermissionDenied;
+  return err::kPathFileAccessError;
+}
+
+int publish_failure(int error) {
+  if (error == EEXIST) return err::kFileAlreadyExists;
+  if (error == ENOTDIR) return err::kPathNotFound;
+  return write_failure(error);
+}
+
 }  // namespace veldrano

@@ -13,4 +13,10 @@ bool is_lock_conflict(int error);
 
 bool is_access_denied(int error);
 
+// The number of a failed write, cut, flush or close of a file being written.
+int write_failure(int error);
+// The number of a failed publication of a written file under its final name (58 for a name that
+// holds other bytes), or of a failed commit of the group of copies.
+int publish_failure(int error);
+
 }  // namespace veldrano

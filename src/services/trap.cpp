@@ -27,13 +27,13 @@ std::string stop_report(int number, int label, Location location) {
   return text;
 }
 
-Trap::Trap(Channels& channels, Console& console, bool read_only)
-    : channels_(channels), console_(console), read_only_(read_only) {}
+Trap::Trap(Channels& channels, GroupCommit& commits, Console& console, bool read_only)
+    : channels_(channels), commits_(commits), console_(console), read_only_(read_only) {}
 
 bool Trap::route(const Failure& failure) {
   if (!running_ || phase_ != Phase::kArmed || !failure.numbered()) return false;
   // The recovery point walks the listing again: the copies waiting are made durable first.
-  channels_.flush_group(failure.site);
+  commits_.reached(CommitPoint::kFailureRouted, failure.site);
   current_failure_ = failure.number;
   phase_ = Phase::kHandling;
   closing_ = false;  // the run goes on at the recovery point, before label 200

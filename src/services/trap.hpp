@@ -24,7 +24,7 @@ class Trap {
   // A read-only helper's trap ends a break with status 2 (its answer is incomplete) and never
   // asks for a key; the run's ends a break with status 0 and asks when both standard streams
   // are terminals.
-  Trap(Channels& channels, Console& console, bool read_only);
+  Trap(Channels& channels, GroupCommit& commits, Console& console, bool read_only);
 
   void start() { running_ = true; }
   void arm() { phase_ = Phase::kArmed; }
@@ -47,6 +47,7 @@ class Trap {
   int label() const { return closing_ ? 200 : 0; }
 
   Channels& channels_;
+  GroupCommit& commits_;
   Console& console_;
   const bool read_only_;
   Phase phase_ = Phase::kStarting;

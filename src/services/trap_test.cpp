@@ -32,12 +32,13 @@ class TrapTest : public ::testing::Test {
   }
 
   platform::DosView dos_;
-  Channels channels_{dos_};
+  GroupCommit commits_{dos_, {}};
+  Channels channels_{dos_, commits_};
   Console console_{Console::Route::kRedirected};
 };
 
 TEST_F(TrapTest, RoutesOneNumberedFailureOnlyOnceArmed) {
-  Trap trap(channels_, console_, false);
+  Trap trap(channels_, commits_, console_, false);
   EXPECT_FALSE(trap.route(failure(53))) << "not running";
   trap.start();
   EXPECT_FALSE(trap.route(failure(53))) << "not armed";
@@ -60,7 +61,7 @@ TEST_F(TrapTest, ReportsLabel200OnlyFromTheClosingStatements) {
                         Case{"closing while handling", false, true, "200 of "},
                         Case{"routed from closing", true, false, "No line number in "}}) {
     RedirectFd out(1);
-    Trap trap(channels_, console_, false);
+    Trap trap(channels_, commits_, console_, false);
     trap.start();
     trap.arm();
     if (c.closing_before_routing) trap.enter_closing();
@@ -83,7 +84,7 @@ TEST_F(TrapTest, EndingStatusesOfTheRunAndOfAHelper) {
                         Case{"helper's break", true, true, 2, "*Break*"},
                         Case{"helper's answer", true, false, 1, ""}}) {
     RedirectFd out(1);
-    Trap trap(channels_, console_, c.read_only);
+    Trap trap(channels_, commits_, console_, c.read_only);
     trap.start();
     int status = c.break_stop ? trap.end(Raised{kBreakStopCode, Site::current()})
                               : trap.normal_end(1, Site::current());

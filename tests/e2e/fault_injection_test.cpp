@@ -241,20 +241,48 @@ TEST_F(DiskFaults, FailedGroupFlushKeepsEveryInput) {
   for (int pass = 0; pass < 2; ++pass)
     for (const auto& [name, bytes] : originals) twice += announcement(name);
   fresh_inbound();
-  RunResult once = run_injected("syncfs", "1", "EIO", false, "");
+  RunResult once = run_injected("fdatasync", "1", "EIO", false, "");
   EXPECT_EQ(findings(once), "") << once.out;
   EXPECT_EQ(once.exit_status, 0) << once.out;
   EXPECT_EQ(once.out, twice);
   EXPECT_EQ(unfinished(run_dir_, expected_), "");
 
   fresh_inbound();
-  RunResult for_good = run_injected("syncfs", "1", "ENOSPC", true, "");
+  RunResult for_good = run_injected("fdatasync", "1", "ENOSPC", true, "");
   EXPECT_EQ(findings(for_good), "") << for_good.out;
   EXPECT_EQ(for_good.exit_status, 255);
   EXPECT_TRUE(for_good.out.starts_with(twice + "\r\nDisk full in line")) << for_good.out;
   EXPECT_EQ(folder(run_dir_).size(), originals.size() + 2) << "a draft or a copy was left";
   EXPECT_EQ(tickets(run_dir_), originals);
   EXPECT_EQ(findings_of_rerun(), "");
+}
+
+// A run waits for its own files only: each copy's data flushed by itself, never the whole file
+// system's (syncfs, sync), which would wait for every other writer of the disk.
+TEST_F(DiskFaults, FlushesOnlyItsOwnFiles) {
+  EXPECT_EQ(count_calls("syncfs,sync", ""), 0);
+  EXPECT_EQ(count_calls("fdatasync", ""), static_cast<long>(expected_.tickets.size()));
+}
+
+// Enough tickets that a group's flushes are shared among workers: whichever of them fails, no
+// copy of the group is published and no input goes.
+TEST_F(DiskFaults, FailedFlushAmongManyKeepsEveryInput) {
+  Expected many;
+  many.fixed = expected_.fixed;
+  for (int i = 0; i < 64; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PSMANY%02d.TIC", i);
+    many.tickets.push_back({name, crlf({"Area OTHER", "File M.ZIP", "Desc many"}),
+                            crlf({"Area OTHER", "File M.ZIP", "Desc many"}), false});
+  }
+  expected_ = many;
+  for (const char* n : {"1", "33", "64"}) {
+    fresh_inbound();
+    RunResult result = run_injected("fdatasync", n, "EIO", false, "");
+    EXPECT_EQ(findings(result), "") << "flush " << n << "\n" << result.out;
+    EXPECT_EQ(result.exit_status, 0) << "flush " << n << ": routed, then the second pass";
+    EXPECT_EQ(unfinished(run_dir_, expected_), "") << "flush " << n;
+  }
 }
 
 TEST_F(DiskFaults, ReadOnlyTicketIsNeitherDeletedNorLost) {

@@ -5,8 +5,8 @@
 //                      names. A family name (open, read, write, fsync, fdatasync, close, unlink,
 //                      rename, link, ftruncate) stands for every form of that call (open also
 //                      covers open64, openat, openat64, creat and the fortified forms, read also
-//                      pread, fsync also syncfs); any other wrapped name (openat, renameat2, ...)
-//                      stands for that form only.
+//                      pread, fsync also syncfs and sync); any other wrapped name (openat,
+//                      renameat2, ...) stands for that form only.
 //   INJECT_N           the counted call to fail, from 1; none when unset or 0. A comma-separated
 //                      list ("5,8") names several calls, up to eight.
 //   INJECT_ERRNO       the errno it fails with: a name (ENOSPC, EIO, EACCES, EROFS, EMFILE, ...)
@@ -30,6 +30,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,7 +66,8 @@ static long g_counted;
 static int g_count_fd = -1;
 static char g_always[64];  // the name part of INJECT_ALWAYS
 static int g_always_errno;
-static int g_refusal;  // the errno of the call being refused
+static __thread int g_refusal;  // the errno of the call being refused, in this thread
+static pthread_mutex_t g_count_lock = PTHREAD_MUTEX_INITIALIZER;
 static int g_trace;
 
 // The next definition of a wrapped call (libc's, or a sanitizer's), looked up once.
@@ -109,10 +111,13 @@ static int errno_of(const char* text) {
 
 static void write_count(void) {
   if (g_count_fd < 0) return;
+  // Under the lock, the count as it stands: it only grows, so overwriting from the start always
+  // leaves the whole number, also when several threads make calls.
+  pthread_mutex_lock(&g_count_lock);
   char text[32];
-  int length = snprintf(text, sizeof text, "%ld\n", g_counted);
-  // The count only grows, so overwriting from the start always leaves the whole number.
+  int length = snprintf(text, sizeof text, "%ld\n", __atomic_load_n(&g_counted, __ATOMIC_SEQ_CST));
   if (pwrite(g_count_fd, text, (size_t)length, 0) != length) abort();
+  pthread_mutex_unlock(&g_count_lock);
 }
 
 __attribute__((constructor)) static void inject_start(void) {
@@ -313,6 +318,12 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 int syncfs(int fd) {
   if (fails("syncfs", kFsync, fd_inside(fd))) return refuse();
   return REAL(int (*)(int), syncfs)(fd);
+}
+
+// Flushes every file system: counted wherever the process works.
+void sync(void) {
+  if (fails("sync", kFsync, 1)) return;
+  REAL(void (*)(void), sync)();
 }
 
 int fsync(int fd) {

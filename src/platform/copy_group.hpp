@@ -1,0 +1,81 @@
+#pragma once
+// Copies made durable together, in the manner of a write batch. Each finished copy is added with
+// the name it is to take and what then becomes of the input it was made from; nothing of it is
+// visible until commit(), which flushes every copy's own data (the flushes in flight together),
+// renames each copy onto its name, flushes the directories once, and only then deletes or
+// replaces the inputs. Nothing else joins the group: a step is in it because it was added.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/directory_index.hpp"
+#include "platform/dos_view.hpp"
+#include "platform/draft.hpp"
+
+namespace veldrano::platform {
+
+// What becomes of the input of a copy once the copy is durable.
+enum class InputFate {
+  kKeep,    // it stays
+  kDelete,  // it is deleted
+  kPutBack  // the copy takes its name
+};
+
+// A copy and its input, each located in the DOS view (see DosView::aim_copy, aim_input).
+struct GroupedCopy {
+  Draft draft;  // written out and open
+  IndexedDirectory* directory = nullptr;
+  std::string dos;       // the copy's final DOS name
+  std::string replaced;  // the real name of the file of the same bytes it replaces, or empty
+  InputFate fate = InputFate::kKeep;
+  IndexedDirectory* input_directory = nullptr;
+  std::string input_dos;
+  std::string input_real;
+  FileState read;  // the input as it was read
+};
+
+class CopyGroup {
+ public:
+  CopyGroup() = default;
+  CopyGroup(const CopyGroup&) = delete;
+  CopyGroup& operator=(const CopyGroup&) = delete;
+
+  // Takes the copy into the group and starts the writeout of its data, so that the commit's
+  // flush finds it under way.
+  void add(GroupedCopy copy);
+  // Carries the group out and empties it: 0, or the errno of the first step that failed. A failed
+  // flush publishes nothing and deletes nothing (every draft is removed); after a failed rename
+  // the copies renamed before it stay and their inputs go. An input that no longer is the file
+  // read, as it was read, stays.
+  int commit();
+
+  std::size_t size() const { return copies_.size(); }
+  bool empty() const { return copies_.empty(); }
+  // When the first copy of the group was added.
+  std::chrono::steady_clock::time_point started() const { return started_; }
+  // Whether a step of the group concerns the DOS name in that directory (the copy's name or its
+  // input's), or, with an empty name, any name in it.
+  bool concerns(const IndexedDirectory* directory, std::string_view dos) const;
+
+ private:
+  // A DOS name in one directory, as the group's steps concern them.
+  struct Name {
+    const IndexedDirectory* directory;
+    std::string dos;
+    bool operator==(const Name&) const = default;
+  };
+  struct NameHash {
+    std::size_t operator()(const Name& name) const {
+      return std::hash<std::string>()(name.dos) ^ std::hash<const void*>()(name.directory);
+    }
+  };
+
+  std::vector<GroupedCopy> copies_;
+  std::unordered_set<Name, NameHash> names_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace veldrano::platform

@@ -1,0 +1,136 @@
+#include "platform/copy_group.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace veldrano::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+using Files = std::map<std::string, std::string>;
+
+// A ticket converted through the group: its copy aimed at its name, its input deleted or
+// replaced by the copy.
+class CopyGroupTest : public ::testing::Test {
+ protected:
+  // 0, or the errno of the aim that refused (the copy then joins with its input kept, as a run
+  // keeps it beside an input it may not delete).
+  int convert(const std::string& input, const std::string& output, std::string_view bytes,
+              InputFate fate) {
+    DosView::Stated stated = dos.state("C:\\" + input);
+    EXPECT_EQ(stated.error, 0) << input;
+    OpenedDraft opened = dos.open_draft("C:\\" + output);
+    if (!opened.draft) return opened.error;
+    EXPECT_EQ(::write(opened.draft.fd(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    GroupedCopy copy;
+    copy.draft = std::move(opened.draft);
+    if (int error = dos.aim_copy(copy, "C:\\" + output, Replace::kSameBytesOnly)) return error;
+    int error = dos.aim_input(copy, "C:\\" + input, fate, stated.state);
+    group.add(std::move(copy));
+    return error;
+  }
+  // The regular files on disk, drafts included, with their bytes.
+  static Files on_disk() {
+    Files files;
+    for (const auto& entry : fs::directory_iterator("."))
+      files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+  }
+
+  testing::TempDir temp;  // entered before the view opens the working directory
+  DosView dos;
+  CopyGroup group;
+};
+
+TEST_F(CopyGroupTest, NothingChangesOnDiskUntilTheCommit) {
+  write_file("ps1.tic", "one");
+  write_file("PS2.TIC", "two");
+  write_file("PS3.TIC", "three");
+  write_file("PC3.TIC", "THREE");  // a rerun's copy of the same bytes
+  ASSERT_EQ(convert("PS1.TIC", "PC1.TIC", "ONE", InputFate::kDelete), 0);
+  ASSERT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", InputFate::kPutBack), 0);
+  ASSERT_EQ(convert("PS3.TIC", "PC3.TIC", "THREE", InputFate::kDelete), 0);
+  EXPECT_EQ(group.size(), 3u);
+  Files before = on_disk();
+  EXPECT_EQ(before.size(), 7u) << "three drafts beside the four files";
+  EXPECT_EQ(before["ps1.tic"], "one");
+  EXPECT_EQ(before["PS2.TIC"], "two");
+
+  EXPECT_EQ(group.commit(), 0);
+  EXPECT_TRUE(group.empty());
+  EXPECT_EQ(on_disk(), (Files{{"PC1.TIC", "ONE"}, {"PS2.TIC", "TWO"}, {"PC3.TIC", "THREE"}}));
+  EXPECT_EQ(group.commit(), 0) << "an empty group commits nothing";
+}
+
+// The checks come when a copy is aimed; what is refused there never joins as asked.
+TEST_F(CopyGroupTest, RefusalsComeAtTheAim) {
+  write_file("PS1.TIC", "one");
+  write_file("PC1.TIC", "other bytes");
+  EXPECT_EQ(convert("PS1.TIC", "PC1.TIC", "ONE", InputFate::kDelete), EEXIST);
+  write_file("PS2.TIC", "two");
+  ASSERT_EQ(::chmod("PS2.TIC", 0444), 0);
+  EXPECT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", InputFate::kPutBack), EACCES);
+  EXPECT_EQ(group.size(), 1u);
+  EXPECT_EQ(group.commit(), 0);
+  EXPECT_EQ(
+      on_disk(),
+      (Files{
+          {"PC1.TIC", "other bytes"}, {"PC2.TIC", "TWO"}, {"PS1.TIC", "one"}, {"PS2.TIC", "two"}}));
+}
+
+// An input that another file took, or that changed, after its aim stays as it is; the copy
+// keeps its own name.
+TEST_F(CopyGroupTest, AnInputChangedBeforeTheCommitStays) {
+  for (InputFate fate : {InputFate::kDelete, InputFate::kPutBack}) {
+    SCOPED_TRACE(fate == InputFate::kDelete ? "delete" : "put back");
+    for (const char* input : {"PS1.TIC", "PS2.TIC"}) write_file(input, "ticket");
+    ASSERT_EQ(convert("PS1.TIC", "PC1.TIC", "ONE", fate), 0);
+    ASSERT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", fate), 0);
+    write_file("PS1.TIC", "rewritten");
+    write_file("new", "new ticket");
+    fs::rename("new", "PS2.TIC");
+    EXPECT_EQ(group.commit(), 0);
+    EXPECT_EQ(on_disk(), (Files{{"PC1.TIC", "ONE"},
+                                {"PC2.TIC", "TWO"},
+                                {"PS1.TIC", "rewritten"},
+                                {"PS2.TIC", "new ticket"}}));
+    for (const auto& [name, bytes] : on_disk()) fs::remove(name);
+    dos.forget();
+  }
+}
+
+TEST_F(CopyGroupTest, ConcernsTheNamesOfItsStepsOnly) {
+  for (const char* input : {"PS1.TIC", "PS2.TIC", "PS3.TIC"}) write_file(input, "ticket");
+  ASSERT_EQ(convert("PS1.TIC", "PC1.TIC", "ONE", InputFate::kDelete), 0);
+  ASSERT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", InputFate::kKeep), 0);
+  // The view's root directory, as an aim names it.
+  GroupedCopy probe;
+  probe.draft = std::move(dos.open_draft("C:\\PC9.TIC").draft);
+  ASSERT_EQ(dos.aim_copy(probe, "C:\\PC9.TIC", Replace::kAlways), 0);
+  const IndexedDirectory* root = probe.directory;
+  for (const auto& [dos_name, concerned] : std::map<std::string, bool>{{"PC1.TIC", true},
+                                                                       {"PS1.TIC", true},
+                                                                       {"PC2.TIC", true},
+                                                                       {"PS2.TIC", false},
+                                                                       {"PS3.TIC", false},
+                                                                       {"", true}}) {
+    EXPECT_EQ(group.concerns(root, dos_name), concerned) << dos_name;
+  }
+  EXPECT_FALSE(group.concerns(nullptr, "PC1.TIC"));
+  EXPECT_EQ(group.commit(), 0);
+  EXPECT_FALSE(group.concerns(root, "PC1.TIC"));
+}
+
+}  // namespace
+}  // namespace veldrano::platform

@@ -1,0 +1,58 @@
+#pragma once
+// When the copies waiting in the group are made durable: the one place that decides. A copy
+// joins the group at its channel's close (Channels::close_copy); the group is committed before a
+// copy joins once it is full or old, before any lookup of a name one of its steps concerns, and
+// at each commit point below, whoever reaches it. A failed commit is a failed write, raised.
+
+#include <chrono>
+#include <cstddef>
+
+#include "platform/copy_group.hpp"
+#include "platform/dos_view.hpp"
+#include "services/failure.hpp"
+
+namespace veldrano {
+
+// The limits of a group, counted from its first copy: a copy that would join a group holding
+// this many copies, or one begun this long ago, finds it committed first. The copies bound how
+// many drafts stay open at once, the age how long a converted ticket's input waits for its copy
+// to become durable; a slow flush never shortens the next group.
+struct GroupLimits {
+  std::size_t copies = 256;
+  std::chrono::milliseconds age{250};
+};
+
+// The moments at which every step waiting must be done.
+enum class CommitPoint {
+  kFailureRouted,  // the recovery point walks the listing again
+  kCommandLine,    // the listing is made, or a program started that sees the directory
+  kPause,          // the run stands still for as long as it is paused
+  kEnding,         // the walk of the listing ends, or the run does
+};
+
+class GroupCommit final : public platform::LookupHook {
+ public:
+  GroupCommit(platform::DosView& dos, GroupLimits limits);
+  ~GroupCommit();
+  GroupCommit(const GroupCommit&) = delete;
+  GroupCommit& operator=(const GroupCommit&) = delete;
+
+  // Before a copy is made ready to join: the group committed when it is full or old.
+  void make_room(Site site = Site::current());
+  // The copy joins the group (its names checked by the view).
+  void add(platform::GroupedCopy copy) { group_.add(std::move(copy)); }
+  void reached(CommitPoint point, Site site = Site::current());
+  std::size_t waiting() const { return group_.size(); }
+
+  // The view's lookups: a name the group concerns has its steps done first.
+  int before_lookup(const platform::IndexedDirectory* directory, std::string_view dos) override;
+
+ private:
+  void commit(Site site);
+
+  platform::DosView& dos_;
+  GroupLimits limits_;
+  platform::CopyGroup group_;
+};
+
+}  // namespace veldrano
