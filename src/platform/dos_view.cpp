@@ -135,7 +135,7 @@ DosView::File DosView::locate_file(std::string_view full_path) {
   file.directory = directory_of(index_, path, file.error);
   if (!file.directory || !is_dos_name(path.last)) return file;
   file.dos = path.last;
-  if (hook_ && (file.error = hook_->before_lookup(file.directory, file.dos)) != 0) return file;
+  if (hook_ && (file.error = hook_(file.directory, file.dos)) != 0) return file;
   Lookup lookup = file.directory->locate(file.dos);
   file.entry = std::move(lookup.entry);
   file.error = lookup.error;
@@ -201,13 +201,13 @@ Found DosView::find(std::string_view full_pattern) {
   if (path.last.find_first_of("*?") == std::string_view::npos) {
     if (!is_dos_name(path.last)) return found;
     std::string dos(path.last);
-    if (hook_ && (found.error = hook_->before_lookup(directory, dos)) != 0) return found;
+    if (hook_ && (found.error = hook_(directory, dos)) != 0) return found;
     Lookup lookup = directory->locate(dos);
     found.error = lookup.error;
     if (lookup.entry && S_ISREG(lookup.entry->status.st_mode)) found.names.push_back(dos);
     return found;
   }
-  if (hook_ && (found.error = hook_->before_lookup(directory, {})) != 0) return found;
+  if (hook_ && (found.error = hook_(directory, {})) != 0) return found;
   // Read afresh: the listing is made once a run and needs every matching name, which the
   // index does not hold. Only the DOS names are kept; where a directory folds to the same name
   // as a file, the lookup decides which of them the name stands for.

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,16 +77,10 @@ struct Found {
 struct GroupedCopy;
 enum class InputFate;
 
-// Told before the view looks up a name, so that steps waiting for that name can be carried out
-// first: 0, or the errno that the lookup then reports.
-class LookupHook {
- public:
-  // A DOS name in the directory; an empty name for a search of the whole directory.
-  virtual int before_lookup(const IndexedDirectory* directory, std::string_view dos) = 0;
-
- protected:
-  ~LookupHook() = default;
-};
+// Told before the view looks up a DOS name in a directory (an empty name for a search of the
+// whole directory), so that steps waiting for that name can be carried out first: 0, or the errno
+// that the lookup then reports.
+using LookupHook = std::function<int(const IndexedDirectory* directory, std::string_view dos)>;
 
 class DosView {
  public:
@@ -141,7 +136,7 @@ class DosView {
   int aim_input(GroupedCopy& copy, std::string_view full_path, InputFate fate,
                 const FileState& read);
   // The one told before every lookup; none by default.
-  void set_lookup_hook(LookupHook* hook) { hook_ = hook; }
+  void set_lookup_hook(LookupHook hook) { hook_ = std::move(hook); }
   // Removes the drafts a killed run left in the working directory: 0 or the errno.
   int remove_leftover_drafts();
 
@@ -151,7 +146,7 @@ class DosView {
   File locate_file(std::string_view full_path);
 
   DirectoryIndex index_;
-  LookupHook* hook_ = nullptr;
+  LookupHook hook_;
 };
 
 }  // namespace veldrano::platform

@@ -5,11 +5,13 @@
 namespace veldrano {
 
 GroupCommit::GroupCommit(platform::DosView& dos, GroupLimits limits) : dos_(dos), limits_(limits) {
-  dos_.set_lookup_hook(this);
+  dos_.set_lookup_hook([this](const platform::IndexedDirectory* directory, std::string_view dos) {
+    return before_lookup(directory, dos);
+  });
 }
 
 GroupCommit::~GroupCommit() {
-  dos_.set_lookup_hook(nullptr);
+  dos_.set_lookup_hook({});
 }
 
 void GroupCommit::make_room(Site site) {

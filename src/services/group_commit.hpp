@@ -30,7 +30,7 @@ enum class CommitPoint {
   kEnding,         // the walk of the listing ends, or the run does
 };
 
-class GroupCommit final : public platform::LookupHook {
+class GroupCommit {
  public:
   GroupCommit(platform::DosView& dos, GroupLimits limits);
   ~GroupCommit();
@@ -44,10 +44,9 @@ class GroupCommit final : public platform::LookupHook {
   void reached(CommitPoint point, Site site = Site::current());
   std::size_t waiting() const { return group_.size(); }
 
-  // The view's lookups: a name the group concerns has its steps done first.
-  int before_lookup(const platform::IndexedDirectory* directory, std::string_view dos) override;
-
  private:
+  // The view's lookups: a name the group concerns has its steps done first.
+  int before_lookup(const platform::IndexedDirectory* directory, std::string_view dos);
   void commit(Site site);
 
   platform::DosView& dos_;
