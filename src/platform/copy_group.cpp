@@ -10,56 +10,162 @@
 #include <utility>
 
 #include "platform/file_io.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
 
 namespace {
 
-// Whether the input of a copy still is the file read, as it was read.
-bool input_as_read(const GroupedCopy& copy) {
+// Whether the entry of that name is the file checked, as it was: 0, kOtherFile, kFileChanged,
+// or the errno of the look at it. A file just moved has a new change time (the rename gives it
+// one): it is compared by everything else, after a look before the move compared all.
+enum class Look { kBeforeMove, kAfterMove };
+int as_checked(int directory, const std::string& name, const FileState& checked, Look look) {
   struct stat status;
-  return ::fstatat(copy.input_directory->fd(), copy.input_real.c_str(), &status,
-                   AT_SYMLINK_NOFOLLOW) == 0 &&
-         FileState::of(status) == copy.read;
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  FileState now = FileState::of(status);
+  if (!now.same_file(checked)) return kOtherFile;
+  if (look == Look::kAfterMove) now.changed = checked.changed;
+  return now == checked ? 0 : kFileChanged;
 }
 
-// Renames the copy onto its final name, or for a put-back onto its input; an input that changed
-// since it was read is not replaced, and the copy keeps its final name.
-int publish(GroupedCopy& copy) {
-  const int directory = copy.directory->fd();
-  const bool put_back = copy.fate == InputFate::kPutBack && input_as_read(copy);
-  if (put_back && copy.replaced.empty()) {
-    // Straight onto the input: the final name would only pass it on. It stays free, and its
-    // note of absence goes, so that the notes do not grow with the run.
-    if (int error = copy.draft.replace(copy.input_directory->fd(), copy.input_real.c_str()))
-      return error;
-    copy.directory->drop_absent(copy.dos);
+// Whether two entries of the directories hold the same bytes.
+bool same_bytes_as(int directory, const std::string& name, int other_directory,
+                   const std::string& other) {
+  UniqueFd a(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd b(::openat(other_directory, other.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return a && b && same_bytes(a.get(), b.get()) == 1;
+}
+
+// Swaps two entries in one step: 0 or the errno (EINVAL where the file system cannot).
+int exchange(int from_directory, const std::string& from, int to_directory, const std::string& to) {
+  return ::renameat2(from_directory, from.c_str(), to_directory, to.c_str(), RENAME_EXCHANGE) == 0
+             ? 0
+             : errno;
+}
+
+bool cannot_swap(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Removes an entry that must be the file checked (and, with a second name, hold its bytes): moved
+// aside first, then checked, then unlinked, or moved back. 0, the errno, or kOtherFile or
+// kFileChanged when it was not that file (it stays).
+int remove_checked(int directory, const std::string& name, const FileState& checked,
+                   int bytes_directory = -1, const std::string& bytes_of = {}) {
+  if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
+  std::string aside;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    aside = aside_name();
+    error = rename_no_replace(directory, name.c_str(), directory, aside.c_str());
+  }
+  if (error != 0) return error;
+  int refused = as_checked(directory, aside, checked, Look::kAfterMove);
+  if (refused == 0 && bytes_directory >= 0 &&
+      !same_bytes_as(directory, aside, bytes_directory, bytes_of)) {
+    refused = kFileChanged;
+  }
+  if (refused == 0 && ::unlinkat(directory, aside.c_str(), 0) == 0) return 0;
+  // Not the file checked, or it could not be removed: back under its name.
+  if (refused == 0) refused = errno;
+  if (int back = rename_no_replace(directory, aside.c_str(), directory, name.c_str())) return back;
+  return refused;
+}
+
+// Puts the copy in the place of the file that a name holds, which must be the file checked:
+// swapped in, what came out checked (and, for a copy of the same bytes, compared), removed, or
+// swapped back. 0, the errno, or kOtherFile or kFileChanged (the copy stays a draft).
+int replace_checked(GroupedCopy& copy, int directory, const std::string& name,
+                    const FileState& checked, bool same_bytes_only) {
+  const int draft_directory = copy.draft.directory_fd();
+  const std::string draft = copy.draft.name();
+  if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
+  int error = exchange(draft_directory, draft, directory, name);
+  if (cannot_swap(error)) {
+    // Where the file system cannot swap, the check above is the last: a file put under the name
+    // between it and the rename is replaced.
+    if (same_bytes_only && !same_bytes_as(directory, name, draft_directory, draft)) return EEXIST;
+    if (::renameat(draft_directory, draft.c_str(), directory, name.c_str()) != 0) return errno;
+    copy.draft.published();
     return 0;
   }
+  if (error != 0) return error;
+  // The draft's name holds what came out.
+  int refused = as_checked(draft_directory, draft, checked, Look::kAfterMove);
+  if (refused == 0 && same_bytes_only && !same_bytes_as(draft_directory, draft, directory, name))
+    refused = EEXIST;
+  if (refused == 0 && ::unlinkat(draft_directory, draft.c_str(), 0) == 0) {
+    copy.draft.published();
+    return 0;
+  }
+  // Not the file checked, or it could not be removed: swapped back, and the copy is a draft again.
+  if (refused == 0) refused = errno;
+  if (exchange(draft_directory, draft, directory, name) != 0) {
+    // The copy holds the name; what came out stays under the hidden name, for the next run to
+    // remove when it was the file checked.
+    copy.draft.published();
+    return refused == 0 || refused == kOtherFile || refused == kFileChanged ? refused : 0;
+  }
+  return refused;
+}
+
+// Publishes the copy under its final name: a new entry, or in the place of the file of the same
+// bytes it replaces. 0, EEXIST (the name was taken, or holds other bytes now), or the errno.
+int publish(GroupedCopy& copy) {
+  const int directory = copy.directory->fd();
+  copy.directory->drop_absent(copy.dos);
   if (copy.replaced.empty()) {
     if (int error =
             rename_no_replace(directory, copy.draft.name().c_str(), directory, copy.dos.c_str()))
       return error;
-    copy.directory->drop_absent(copy.dos);
     copy.draft.published();
-  } else if (int error = copy.draft.replace(directory, copy.replaced.c_str())) {
-    return error;
+    return 0;
   }
-  if (!put_back) return 0;
-  if (::renameat(directory, copy.replaced.c_str(), copy.input_directory->fd(),
-                 copy.input_real.c_str()) != 0) {
-    return errno;
+  int error = replace_checked(copy, directory, copy.replaced, copy.replaced_state, true);
+  return error == kOtherFile || error == kFileChanged ? EEXIST : error;
+}
+
+// Puts the copy back onto its input, which must be the file read. Refused, the input stays; a copy
+// of an input that another file replaced is published under its own name (the input's only copy
+// then), one of an input that changed is thrown away. 0, kOtherFile, kFileChanged or the errno.
+int put_back(GroupedCopy& copy) {
+  const int input_directory = copy.input_directory->fd();
+  int error = replace_checked(copy, input_directory, copy.input_real, copy.read, false);
+  if (error == ENOENT || error == kOtherFile) {
+    if (int published = publish(copy)) return published;
+    return error == ENOENT ? 0 : kOtherFile;
   }
-  copy.directory->removed(copy.dos, copy.replaced);
+  if (error != 0) return error;
+  copy.directory->drop_absent(copy.dos);
+  // A file of the same bytes under the copy's own name goes, as a rename from it would take it.
+  if (!copy.replaced.empty()) {
+    if (int removed = remove_checked(copy.directory->fd(), copy.replaced, copy.replaced_state,
+                                     input_directory, copy.input_real);
+        removed == 0) {
+      copy.directory->removed(copy.dos, copy.replaced);
+    }
+  }
   return 0;
 }
 
-// Deletes the input of a published copy while it still is the file read, unchanged.
-int retire(GroupedCopy& copy) {
-  if (copy.fate != InputFate::kDelete || !input_as_read(copy)) return 0;
-  if (::unlinkat(copy.input_directory->fd(), copy.input_real.c_str(), 0) != 0) return errno;
-  copy.input_directory->removed(copy.input_dos, copy.input_real);
-  return 0;
+// Deletes the input of a published copy, which must be the file read; a copy of an input that
+// changed meanwhile is removed again. 0, kOtherFile, kFileChanged or the errno.
+int retire(GroupedCopy& copy, const FileState& published) {
+  int error = remove_checked(copy.input_directory->fd(), copy.input_real, copy.read);
+  if (error == 0) {
+    copy.input_directory->removed(copy.input_dos, copy.input_real);
+    return 0;
+  }
+  if (error == ENOENT) return 0;  // another program removed it: its copy is in place
+  struct stat status;
+  if (error == kFileChanged &&
+      ::fstatat(copy.directory->fd(), copy.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      FileState::of(status).same_file(published) &&
+      remove_checked(copy.directory->fd(), copy.dos, FileState::of(status)) == 0) {
+    copy.directory->removed(copy.dos, copy.dos);
+  }
+  return error;
 }
 
 }  // namespace
@@ -83,11 +189,11 @@ bool CopyGroup::concerns(const IndexedDirectory* directory, std::string_view dos
   return names_.contains({directory, std::string(dos)});
 }
 
-int CopyGroup::commit() {
+CommitFailure CopyGroup::commit() {
   // The drafts not yet published are removed as the group goes.
   std::vector<GroupedCopy> group = std::exchange(copies_, {});
   names_.clear();
-  if (group.empty()) return 0;
+  if (group.empty()) return {};
   std::vector<int> files;
   std::vector<IndexedDirectory*> directories;
   for (const GroupedCopy& copy : group) {
@@ -100,20 +206,39 @@ int CopyGroup::commit() {
     }
   }
   // Each copy's own data, and nobody else's: the flushes go out together.
-  if (int error = sync_data_together(files)) return error;
-  for (GroupedCopy& copy : group) {
-    if (int error = copy.draft.close()) return error;
+  if (int error = sync_data_together(files)) return {error, group.front().dos};
+  std::vector<FileState> copies(group.size());
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    struct stat status;
+    if (::fstat(group[i].draft.fd(), &status) != 0) return {errno, group[i].dos};
+    copies[i] = FileState::of(status);
+    if (int error = group[i].draft.close()) return {error, group[i].dos};
   }
-  std::size_t published = 0;
-  int error = 0;
-  while (published < group.size() && (error = publish(group[published])) == 0) ++published;
+  CommitFailure failure;
+  auto note = [&](int error, const std::string& dos) {
+    if (error != 0 && !failure) failure = {error, dos};
+  };
+  // A name another file took refuses that copy alone; any other failure ends the renames.
+  std::vector<bool> published(group.size(), false);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    GroupedCopy& copy = group[i];
+    const bool putting_back = copy.fate == InputFate::kPutBack;
+    int error = putting_back ? put_back(copy) : publish(copy);
+    published[i] = error == 0 || (putting_back && error == kOtherFile);
+    note(error, putting_back ? copy.input_dos : copy.dos);
+    if (error != 0 && error != EEXIST && error != kOtherFile && error != kFileChanged) break;
+  }
   for (IndexedDirectory* directory : directories) {
-    if (::fsync(directory->fd()) != 0) return error != 0 ? error : errno;
+    if (::fsync(directory->fd()) != 0) {
+      note(errno, group.front().dos);
+      return failure;
+    }
   }
-  for (std::size_t i = 0; i < published; ++i) {
-    if (int failed = retire(group[i]); failed != 0 && error == 0) error = failed;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (published[i] && group[i].fate == InputFate::kDelete)
+      note(retire(group[i], copies[i]), group[i].input_dos);
   }
-  return error;
+  return failure;
 }
 
 }  // namespace veldrano::platform

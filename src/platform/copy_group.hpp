@@ -24,12 +24,23 @@ enum class InputFate {
   kPutBack  // the copy takes its name
 };
 
+// What a commit could not do, the first of it: the errno and the DOS name it concerns. A name
+// that no longer holds what was checked is kOtherFile or kFileChanged for an input (it stays,
+// and so does a copy that is the only one of an input another file replaced), EEXIST for a
+// copy's name that another file took (the copy is not published and its input stays).
+struct CommitFailure {
+  int error = 0;
+  std::string dos;
+  explicit operator bool() const { return error != 0; }
+};
+
 // A copy and its input, each located in the DOS view (see DosView::aim_copy, aim_input).
 struct GroupedCopy {
   Draft draft;  // written out and open
   IndexedDirectory* directory = nullptr;
-  std::string dos;       // the copy's final DOS name
-  std::string replaced;  // the real name of the file of the same bytes it replaces, or empty
+  std::string dos;           // the copy's final DOS name
+  std::string replaced;      // the real name of the file of the same bytes it replaces, or empty
+  FileState replaced_state;  // that file as it was checked
   InputFate fate = InputFate::kKeep;
   IndexedDirectory* input_directory = nullptr;
   std::string input_dos;
@@ -46,11 +57,11 @@ class CopyGroup {
   // Takes the copy into the group and starts the writeout of its data, so that the commit's
   // flush finds it under way.
   void add(GroupedCopy copy);
-  // Carries the group out and empties it: 0, or the errno of the first step that failed. A failed
-  // flush publishes nothing and deletes nothing (every draft is removed); after a failed rename
-  // the copies renamed before it stay and their inputs go. An input that no longer is the file
-  // read, as it was read, stays.
-  int commit();
+  // Carries the group out and empties it. A failed flush publishes nothing and deletes nothing
+  // (every draft is removed); after a failed rename the copies renamed before it stay and their
+  // inputs go. Every step that removes or replaces a name acts first and checks after: the file
+  // it moved aside (by rename or swap) must be the one checked, or it is moved back.
+  CommitFailure commit();
 
   std::size_t size() const { return copies_.size(); }
   bool empty() const { return copies_.empty(); }

@@ -67,10 +67,10 @@ TEST_F(CopyGroupTest, NothingChangesOnDiskUntilTheCommit) {
   EXPECT_EQ(before["ps1.tic"], "one");
   EXPECT_EQ(before["PS2.TIC"], "two");
 
-  EXPECT_EQ(group.commit(), 0);
+  EXPECT_EQ(group.commit().error, 0);
   EXPECT_TRUE(group.empty());
   EXPECT_EQ(on_disk(), (Files{{"PC1.TIC", "ONE"}, {"PS2.TIC", "TWO"}, {"PC3.TIC", "THREE"}}));
-  EXPECT_EQ(group.commit(), 0) << "an empty group commits nothing";
+  EXPECT_EQ(group.commit().error, 0) << "an empty group commits nothing";
 }
 
 // The checks come when a copy is aimed; what is refused there never joins as asked.
@@ -82,15 +82,14 @@ TEST_F(CopyGroupTest, RefusalsComeAtTheAim) {
   ASSERT_EQ(::chmod("PS2.TIC", 0444), 0);
   EXPECT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", InputFate::kPutBack), EACCES);
   EXPECT_EQ(group.size(), 1u);
-  EXPECT_EQ(group.commit(), 0);
+  EXPECT_EQ(group.commit().error, 0);
   EXPECT_EQ(
       on_disk(),
       (Files{
           {"PC1.TIC", "other bytes"}, {"PC2.TIC", "TWO"}, {"PS1.TIC", "one"}, {"PS2.TIC", "two"}}));
 }
 
-// An input that another file took, or that changed, after its aim stays as it is; the copy
-// keeps its own name.
+// An input that another file took, or that changed, after its aim stays as it is.
 TEST_F(CopyGroupTest, AnInputChangedBeforeTheCommitStays) {
   for (InputFate fate : {InputFate::kDelete, InputFate::kPutBack}) {
     SCOPED_TRACE(fate == InputFate::kDelete ? "delete" : "put back");
@@ -100,11 +99,13 @@ TEST_F(CopyGroupTest, AnInputChangedBeforeTheCommitStays) {
     write_file("PS1.TIC", "rewritten");
     write_file("new", "new ticket");
     fs::rename("new", "PS2.TIC");
-    EXPECT_EQ(group.commit(), 0);
-    EXPECT_EQ(on_disk(), (Files{{"PC1.TIC", "ONE"},
-                                {"PC2.TIC", "TWO"},
-                                {"PS1.TIC", "rewritten"},
-                                {"PS2.TIC", "new ticket"}}));
+    // The changed input is told; its copy, of the text before the change, goes. The other
+    // file stays, and the copy of the input it replaced keeps its own name.
+    CommitFailure failure = group.commit();
+    EXPECT_EQ(failure.error, kFileChanged);
+    EXPECT_EQ(failure.dos, "PS1.TIC");
+    EXPECT_EQ(on_disk(),
+              (Files{{"PC2.TIC", "TWO"}, {"PS1.TIC", "rewritten"}, {"PS2.TIC", "new ticket"}}));
     for (const auto& [name, bytes] : on_disk()) fs::remove(name);
     dos.forget();
   }
@@ -128,7 +129,7 @@ TEST_F(CopyGroupTest, ConcernsTheNamesOfItsStepsOnly) {
     EXPECT_EQ(group.concerns(root, dos_name), concerned) << dos_name;
   }
   EXPECT_FALSE(group.concerns(nullptr, "PC1.TIC"));
-  EXPECT_EQ(group.commit(), 0);
+  EXPECT_EQ(group.commit().error, 0);
   EXPECT_FALSE(group.concerns(root, "PC1.TIC"));
 }
 

@@ -56,24 +56,6 @@ IndexedDirectory* directory_of(DirectoryIndex& index, const SplitPath& path, int
   return index.directory(path.directories, error);
 }
 
-// Whether the two open files hold the same bytes: 1, 0, or -1 with errno set.
-int same_bytes(int a, int b) {
-  struct stat first, second;
-  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return -1;
-  if (first.st_size != second.st_size) return 0;
-  std::vector<char> left(64 * 1024), right(64 * 1024);
-  for (off_t offset = 0; offset < first.st_size;) {
-    ssize_t count = ::pread(a, left.data(), left.size(), offset);
-    if (count <= 0) return count < 0 ? -1 : 0;
-    ssize_t other = ::pread(b, right.data(), static_cast<std::size_t>(count), offset);
-    if (other < 0) return -1;
-    if (other != count || std::memcmp(left.data(), right.data(), static_cast<std::size_t>(count)))
-      return 0;
-    offset += count;
-  }
-  return 1;
-}
-
 // Whether the directory's entry of that real name holds the same bytes as the open file: 1, 0, or
 // -1 with errno set (EACCES for a symlink).
 int same_bytes_as(int directory, const std::string& real, int fd) {
@@ -111,12 +93,15 @@ int may_replace(int directory, const std::optional<Located>& entry, int draft, R
 }  // namespace
 
 FileState FileState::of(const struct stat& status) {
-  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
 
 bool FileState::operator==(const FileState& other) const {
-  return same_file(other) && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-         modified.tv_nsec == other.modified.tv_nsec;
+  auto same_time = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return same_file(other) && size == other.size && same_time(modified, other.modified) &&
+         same_time(changed, other.changed);
 }
 
 // The error is ENOTDIR when the directory is missing, or what the system gave; an entry is not
@@ -286,6 +271,7 @@ int DosView::aim_copy(GroupedCopy& copy, std::string_view full_path, Replace rul
     if (int error = may_replace(file.directory->fd(), file.entry, copy.draft.fd(), rule))
       return error;
     copy.replaced = file.entry->real;
+    copy.replaced_state = FileState::of(file.entry->status);
   }
   copy.directory = file.directory;
   copy.dos = std::move(file.dos);

@@ -34,6 +34,7 @@ struct FileState {
   ino_t inode = 0;
   off_t size = 0;
   timespec modified{};
+  timespec changed{};  // an edit that keeps the size and puts the time back still moves it
 
   static FileState of(const struct stat& status);
   bool same_file(const FileState& other) const {

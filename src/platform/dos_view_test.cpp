@@ -300,7 +300,7 @@ TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
             << dos << " round " << round;
         CopyGroup group;
         group.add(std::move(put_back));
-        ASSERT_EQ(group.commit(), 0) << dos << " round " << round;
+        ASSERT_EQ(group.commit().error, 0) << dos << " round " << round;
         ASSERT_EQ(read_file(real), "copy") << real << " round " << round;
         bytes[real] = "copy";
         continue;

@@ -75,9 +75,23 @@ int Draft::replace(int to_directory_fd, const char* to) {
   return 0;
 }
 
-Draft Draft::create(int directory_fd, int& error) {
-  static std::atomic<unsigned> counter{0};
+namespace {
+
+std::atomic<unsigned> counter{0};
+
+const std::string& run_prefix() {
   static const std::string run = std::string(kPrefix) + std::to_string(::getpid()) + '-';
+  return run;
+}
+
+}  // namespace
+
+std::string aside_name() {
+  return run_prefix() + std::to_string(counter++) + ".aside";
+}
+
+Draft Draft::create(int directory_fd, int& error) {
+  const std::string& run = run_prefix();
   // A name still taken is one a killed run of the same process number left: try the next.
   for (int attempt = 0; attempt < 100; ++attempt) {
     Draft draft;

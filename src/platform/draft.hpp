@@ -46,6 +46,9 @@ class Draft {
   std::string name_;       // empty once published
 };
 
+// A fresh hidden name of the program's own for a file moved aside while it is checked
+// (".veldrano-PID-N.aside"): never a draft's, so that the next run does not remove it.
+std::string aside_name();
 // Whether the name has the form of a draft's temporary name (of any run).
 bool is_draft_name(std::string_view name);
 // Removes the regular files of the directory whose names have the draft form: 0 or the errno.

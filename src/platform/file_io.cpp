@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -168,6 +169,23 @@ int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) 
     return error;
   }
   return 0;
+}
+
+int same_bytes(int a, int b) {
+  struct stat first, second;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return -1;
+  if (first.st_size != second.st_size) return 0;
+  std::vector<char> left(64 * 1024), right(64 * 1024);
+  for (off_t offset = 0; offset < first.st_size;) {
+    ssize_t count = ::pread(a, left.data(), left.size(), offset);
+    if (count <= 0) return count < 0 ? -1 : 0;
+    ssize_t other = ::pread(b, right.data(), static_cast<std::size_t>(count), offset);
+    if (other < 0) return -1;
+    if (other != count || std::memcmp(left.data(), right.data(), static_cast<std::size_t>(count)))
+      return 0;
+    offset += count;
+  }
+  return 1;
 }
 
 namespace {

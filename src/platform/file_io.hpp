@@ -52,6 +52,8 @@ int sync_data_together(std::span<const int> fds);
 // Renames without replacing any entry: 0 or the errno (EEXIST when the new name is taken). Where
 // the file system cannot refuse to replace, a link under the new name, then the old one dropped.
 int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to);
+// Whether the two open files hold the same bytes: 1, 0, or -1 with errno set.
+int same_bytes(int a, int b);
 // How many descriptors the process may have open (its limit), asked once.
 std::uint64_t open_file_limit();
 // The largest file the process may write (its file-size limit), asked once.

@@ -6,7 +6,8 @@ namespace veldrano {
 
 GroupCommit::GroupCommit(platform::DosView& dos, GroupLimits limits) : dos_(dos), limits_(limits) {
   dos_.set_lookup_hook([this](const platform::IndexedDirectory* directory, std::string_view dos) {
-    return before_lookup(directory, dos);
+    before_lookup(directory, dos);
+    return 0;
   });
 }
 
@@ -27,13 +28,19 @@ void GroupCommit::reached(CommitPoint, Site site) {
   commit(site);
 }
 
-int GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std::string_view dos) {
-  return group_.concerns(directory, dos) ? group_.commit() : 0;
+void GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std::string_view dos) {
+  // Raised from inside the view's lookup, before it has done anything.
+  if (group_.concerns(directory, dos)) commit(Site::current());
 }
 
 void GroupCommit::commit(Site site) {
-  if (int error = group_.commit(); error != 0)
-    raise_failure(publish_failure(error), site, {}, error);
+  platform::CommitFailure failure = group_.commit();
+  if (!failure) return;
+  // An input or a name that another program changed after its check stays as it is.
+  const bool changed =
+      failure.error == platform::kOtherFile || failure.error == platform::kFileChanged;
+  raise_failure(changed ? err::kPermissionDenied : publish_failure(failure.error), site,
+                failure.dos, changed ? 0 : failure.error);
 }
 
 }  // namespace veldrano

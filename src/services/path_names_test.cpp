@@ -197,7 +197,7 @@ TEST_F(PathNamesTest, AFileThatWasReadGoesOnlyAsItWasRead) {
       EXPECT_EQ(outcome, c.outcome);
       platform::CopyGroup group;
       group.add(std::move(copy));
-      ASSERT_EQ(group.commit(), 0);
+      ASSERT_EQ(group.commit().error, 0);
       if (c.outcome == ReadName::kDone && c.failure == 0) {
         EXPECT_EQ(fs::exists("PS1.TIC") ? read_file("PS1.TIC") : "", replacing ? "copy" : "");
         EXPECT_EQ(fs::exists("PC1.TIC"), !replacing);

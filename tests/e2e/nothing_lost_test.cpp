@@ -211,6 +211,59 @@ TEST_F(NothingLost, TicketDeliveredAfterTheReadIsNotDeleted) {
             (Files{{"PCNEWS01.TIC", old.converted}, {"PSNEWS01.TIC", delivered.original}}));
 }
 
+// Case 3 at every step: a mailer renames a new file onto the ticket's name, or onto the name of
+// a copy the run replaces (a rerun's copy of the same bytes), at each moment of the run after the
+// ticket was opened in turn (write opens, flushes, renames, removes). The file delivered is never
+// destroyed, and the old ticket still exists or its copy does (unless the delivery itself went
+// onto the copy).
+TEST_F(NothingLost, FileDeliveredAtAnyStepIsNeverDestroyed) {
+  struct Case {
+    const char* what;
+    std::string input, target, area;
+    bool rerun;  // the copy's name already holds the copy's bytes
+  };
+  const std::vector<Case> cases = {
+      {"onto a ticket that is deleted", "PSNEWS01.TIC", "PSNEWS01.TIC", "Area PC-X", false},
+      {"onto a ticket that is put back", "PSBACK01.TIC", "PSBACK01.TIC", "Area PC-DISTR", false},
+      {"onto a rerun's copy", "PSNEWS01.TIC", "PCNEWS01.TIC", "Area PC-X", true},
+  };
+  for (const Case& c : cases) {
+    const std::string output = "PC" + c.input.substr(2);
+    Ticket old = ticket(c.area, "OLD"), delivered = ticket("Area PC-X", "NEW");
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(std::string(c.what) + ", moment " + std::to_string(at));
+      clear();
+      put_all({{"veldrano.dat", kMapping}, {c.input, old.original}});
+      if (c.rerun) put(output, old.converted);
+      fs::path source = outside("incoming", delivered.original);
+      RunOptions options;
+      options.preload = {INTERFERE_LIBRARY};
+      options.env = {{"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                     {"INTERFERE_ACTION", "deliver"},
+                     {"INTERFERE_TICKET", c.input},
+                     {"INTERFERE_TARGET", c.target},
+                     {"INTERFERE_AT", std::to_string(at)},
+                     {"INTERFERE_SOURCE", source.string()}};
+      RunResult result = run(options);
+      if (fs::exists(source)) break;  // no moment this late
+      Files left = tickets(dir_.path());
+      const std::string delivered_output = "PC" + c.target.substr(2);
+      EXPECT_TRUE(left[c.target] == delivered.original ||
+                  (c.target != output && left[delivered_output] == delivered.converted))
+          << "the delivered file is gone\n"
+          << result.out;
+      const bool old_kept = left[c.input] == old.original || left[output] == old.converted ||
+                            (old.converted == old.original && left[c.input] == old.converted);
+      // A file renamed onto the name that holds the old ticket's copy replaces that copy: the
+      // mailer's own doing.
+      const std::string copy_name = c.area == "Area PC-DISTR" ? c.input : output;
+      EXPECT_TRUE(old_kept || c.target == copy_name) << "the old ticket and its copy are gone\n"
+                                                     << result.out;
+      ASSERT_LT(at, 100) << "the sweep does not end";
+    }
+  }
+}
+
 // Case 3: a ticket rewritten in place while it is read stays as rewritten, and no copy of mixed
 // old and new lines is left; the conversion fails with 70.
 TEST_F(NothingLost, TicketRewrittenWhileReadStaysAndLeavesNoMixedCopy) {

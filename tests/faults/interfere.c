@@ -15,6 +15,9 @@
 //     break     a break request (SIGTERM) right after the first call that removes or renames
 //               the ticket's name (as source or target) has returned.
 //   INTERFERE_SOURCE  the prepared file for deliver and rewrite (best kept outside the inbound).
+//   INTERFERE_AT      deliver: at the Nth of those moments instead of the first, so that a sweep
+//                     over N reaches every step of the run after the ticket's open.
+//   INTERFERE_TARGET  deliver: the name delivered onto, when not the ticket's (a copy's name).
 //
 // Each action happens at most once. An unknown action or a failed delivery stops the process, so
 // a test never passes on an intrusion that did not take place.
@@ -40,6 +43,9 @@ static int g_ticket_read_open;  // the ticket has been opened for reading
 static int g_ticket_fd = -1;    // its descriptor while open
 static int g_done;
 static unsigned char g_written_after[1024];  // descriptors opened for writing after that open
+static long g_deliver_at = 1;                // the moment to deliver at, from 1
+static long g_moments;                       // the moments to deliver at seen so far
+static const char* g_target;                 // the name delivered onto
 
 // The next definition of a wrapped call (libc's, or a sanitizer's), looked up once.
 #define REAL(type, name)                               \
@@ -53,6 +59,9 @@ __attribute__((constructor)) static void interfere_start(void) {
   const char* action = getenv("INTERFERE_ACTION");
   g_ticket = getenv("INTERFERE_TICKET");
   g_source = getenv("INTERFERE_SOURCE");
+  const char* at = getenv("INTERFERE_AT");
+  if (at && atol(at) > 0) g_deliver_at = atol(at);
+  g_target = getenv("INTERFERE_TARGET");
   if (!action || !g_ticket) return;
   if (strcmp(action, "deliver") == 0) {
     g_action = kDeliver;
@@ -84,8 +93,10 @@ static int for_writing(int flags) {
 
 static void deliver_now(void) {
   if (g_action != kDeliver || g_done || !g_ticket_read_open) return;
+  if (++g_moments < g_deliver_at) return;
   g_done = 1;
-  if (REAL(int (*)(const char*, const char*), rename)(g_source, g_ticket) != 0) {
+  if (REAL(int (*)(const char*, const char*), rename)(g_source, g_target ? g_target : g_ticket) !=
+      0) {
     perror("interfere: deliver");
     abort();
   }
