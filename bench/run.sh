@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Whole-run benchmark: times veldrano and the two floors of bench/floor.cpp (the file work of a
+# Whole-run benchmark: times veldrano and the two floors of bench/floor.c (the file work of a
 # run and nothing else: the plain floor without any flush, the durable floor flushing each copy
 # and the directory) on copies of one generated inbound, in turn, and prints the medians, the
 # ratios to each floor, the time per ticket and veldrano's peak resident memory.
