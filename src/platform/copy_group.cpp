@@ -57,7 +57,7 @@ int remove_checked(int directory, const std::string& name, const FileState& chec
   std::string aside;
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    aside = aside_name();
+    aside = aside_name(name);
     error = rename_no_replace(directory, name.c_str(), directory, aside.c_str());
   }
   if (error != 0) return error;

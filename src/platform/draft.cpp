@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/directory_index.hpp"
+#include "platform/file_io.hpp"
 
 namespace veldrano::platform {
 
@@ -86,8 +87,10 @@ const std::string& run_prefix() {
 
 }  // namespace
 
-std::string aside_name() {
-  return run_prefix() + std::to_string(counter++) + ".aside";
+constexpr std::string_view kAside = ".aside-";
+
+std::string aside_name(std::string_view real) {
+  return run_prefix() + std::to_string(counter++) + std::string(kAside) + std::string(real);
 }
 
 Draft Draft::create(int directory_fd, int& error) {
@@ -123,10 +126,18 @@ bool is_draft_name(std::string_view name) {
 }
 
 int remove_leftover_drafts(int directory_fd) {
-  std::vector<std::string> leftovers;
+  std::vector<std::string> leftovers, aside;
   int error = for_each_entry(directory_fd, [&](const dirent& entry) {
-    if (is_draft_name(entry.d_name)) leftovers.emplace_back(entry.d_name);
+    const std::string_view name = entry.d_name;
+    if (is_draft_name(name)) leftovers.emplace_back(name);
+    if (name.starts_with(kPrefix) && name.find(kAside) != std::string_view::npos)
+      aside.emplace_back(name);
   });
+  // Back under its name, unless another file holds it now: then it stays where it is.
+  for (const std::string& name : aside) {
+    const std::string real = name.substr(name.find(kAside) + kAside.size());
+    if (!real.empty()) rename_no_replace(directory_fd, name.c_str(), directory_fd, real.c_str());
+  }
   for (const std::string& name : leftovers) {
     struct stat status;
     if (::fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&

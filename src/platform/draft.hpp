@@ -46,12 +46,14 @@ class Draft {
   std::string name_;       // empty once published
 };
 
-// A fresh hidden name of the program's own for a file moved aside while it is checked
-// (".veldrano-PID-N.aside"): never a draft's, so that the next run does not remove it.
-std::string aside_name();
+// A fresh hidden name of the program's own for a file of that name moved aside while it is
+// checked (".veldrano-PID-N.aside-NAME"): never a draft's, and the next run puts such a file back
+// under its name when that is free.
+std::string aside_name(std::string_view real);
 // Whether the name has the form of a draft's temporary name (of any run).
 bool is_draft_name(std::string_view name);
-// Removes the regular files of the directory whose names have the draft form: 0 or the errno.
+// Removes the regular files of the directory whose names have the draft form, and puts the files
+// a killed run left moved aside back under their names: 0 or the errno.
 int remove_leftover_drafts(int directory_fd);
 
 }  // namespace veldrano::platform
