@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::ModelSource model(bytes);
   platform::DosView dos;
-  Channels channels(dos);
+  GroupCommit commits(dos, {});
+  Channels channels(dos, commits);
   channels.open("fields.dat", 1, kModeRead);
   for (;;) {
     bool end = channels.at_end(1);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::ModelSource model(bytes);
   platform::DosView dos;
-  Channels channels(dos);
+  GroupCommit commits(dos, {});
+  Channels channels(dos, commits);
   channels.open("input.txt", 1, kModeRead);
   for (int n = 0;; ++n) {
     bool end = channels.at_end(1);
