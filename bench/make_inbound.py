@@ -9,6 +9,11 @@ input name), the rest have their area on another line (they keep their PC name).
 Worst mode: N tickets of 400 lines of 100 characters, "Area PC-DISTR" as line 2, and a mapping
 file of 400 keywords that never occur in them, though their stems do.
 
+Other files (--extra-files N): N files of 1 to 32 random bytes beside the tickets, named as
+the files that travel with tickets are (F0000001.ZIP, .ARJ, .LZH or .Z12; lower case with
+--lower), never PS*.TIC or PC*.TIC. They are written after the tickets and the mapping file,
+so the tickets are the same bytes with or without them.
+
 Every line ends with CR LF. The same seed gives the same bytes. The last line printed is
 "expect pc=P ps=S": how many PC and PS tickets the directory holds after a conversion run.
 """
@@ -45,6 +50,9 @@ NEUTRAL = [
 NEUTRAL_STEMS = ["GAMES", "TOOLS", "UTILS", "MISC", "TEXTS", "PICS", "SOUNDS", "DEMOS", "DOCS"]
 OTHER_AREAS = ["Area PC-GAMES", "Area PC-UTILS", "Area PC-MISC", "Area PC-TEXTS", AREA_LINE]
 DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
+OTHER_EXTENSIONS = ["ZIP", "ARJ", "LZH", "Z12"]
+# A DOS name of 8 + 3: "F" and seven digits.
+MAX_EXTRA_FILES = 9_999_999
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 
@@ -132,6 +140,14 @@ def write_crlf(path, lines):
         out.write("".join(line + "\r\n" for line in lines).encode("ascii"))
 
 
+def write_extra_files(directory, count, rng, lower):
+    """Files of a few bytes each, as the inbound holds beside its tickets."""
+    for number in range(1, count + 1):
+        name = f"F{number:07}.{rng.choice(OTHER_EXTENSIONS)}"
+        with open(os.path.join(directory, name.lower() if lower else name), "wb") as out:
+            out.write(rng.randbytes(rng.randint(1, 32)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("directory")
@@ -139,7 +155,11 @@ def main():
     parser.add_argument("--lower", action="store_true", help="name tickets ps000001.tic")
     parser.add_argument("--worst", action="store_true", help="400-line tickets, 400 keywords")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--extra-files", type=int, default=0, metavar="N",
+                        help="N other files of a few bytes beside the tickets")
     args = parser.parse_args()
+    if not 0 <= args.extra_files <= MAX_EXTRA_FILES:
+        parser.error(f"--extra-files takes 0 to {MAX_EXTRA_FILES}")
 
     rng = random.Random(args.seed)
     os.makedirs(args.directory, exist_ok=True)
@@ -171,6 +191,7 @@ def main():
                 sys.exit("make_inbound: a worst-case ticket holds a keyword")
             put_back += 1
         write_crlf(os.path.join(args.directory, name.format(number)), lines)
+    write_extra_files(args.directory, args.extra_files, rng, args.lower)
 
     print(f"expect pc={args.tickets - put_back} ps={put_back}")
 
