@@ -2,18 +2,26 @@
 # Whole-run benchmark: times veldrano and the two floors of bench/floor.c (the file work of a
 # run and nothing else: the plain floor without any flush, the durable floor flushing each copy
 # and the directory) on copies of one generated inbound, in turn, and prints the medians, the
-# ratios to each floor, the time per ticket and veldrano's peak resident memory.
+# ratios to each floor, the time per ticket and veldrano's peak resident memory. With --busy,
+# another process holds gigabytes of unwritten data meanwhile, and veldrano is timed beside
+# itself with its flushes made free (under eatmydata) and the durable floor.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
-Usage: bench/run.sh [--no-sync] [--tickets N] [--lower] [--worst] [--runs R] [--seed S]
-                    [--stdout-file | --tty] [--veldrano PROGRAM] [--env NAME=VALUE]
+Usage: bench/run.sh [--no-sync | --busy [--busy-seconds S]] [--tickets N] [--extra-files N]
+                    [--lower] [--worst] [--runs R] [--seed S] [--stdout-file | --tty]
+                    [--veldrano PROGRAM] [--env NAME=VALUE]
   --no-sync          run both programs under eatmydata, so that fsync costs nothing
-  --tickets N        tickets in the inbound (default 10000, with --worst 50)
+  --busy             while the runs are timed, a writer keeps at least 2 GiB of its data
+                     unwritten on this file system; times veldrano, veldrano under eatmydata
+                     (its flushes free) and the durable floor
+  --busy-seconds S   the writer stops after S seconds at the latest (default 1800)
+  --tickets N        tickets in the inbound (default 10000, with --worst 50, with --busy 60)
+  --extra-files N    N other files of a few bytes beside the tickets (F0000001.ZIP ...)
   --lower            name the tickets ps000001.tic instead of PS000001.TIC
   --worst            400-line tickets and 400 mapping keywords that never occur in them
-  --runs R           timed runs of each program (default 5)
+  --runs R           timed runs of each program (default 5, with --busy 3)
   --seed S           seed of the workload (default 1)
   --stdout-file      veldrano's output goes to a file instead of /dev/null
   --tty              veldrano's output goes to a terminal (a pseudo-terminal under script)
@@ -40,11 +48,15 @@ if [[ ${1:-} == --measure ]]; then
 fi
 
 original_args=("$@")
-no_sync=false tickets= lower=false worst=false runs=5 seed=1 output=null veldrano= veldrano_env=()
+no_sync=false tickets= lower=false worst=false runs= seed=1 output=null veldrano= veldrano_env=()
+busy=false busy_seconds=1800 extra_files=0
 while [[ $# -gt 0 ]]; do
   case $1 in
     --no-sync) no_sync=true ;;
+    --busy) busy=true ;;
+    --busy-seconds) busy_seconds=$2; shift ;;
     --tickets) tickets=$2; shift ;;
+    --extra-files) extra_files=$2; shift ;;
     --lower) lower=true ;;
     --worst) worst=true ;;
     --runs) runs=$2; shift ;;
@@ -58,7 +70,20 @@ while [[ $# -gt 0 ]]; do
   esac
   shift
 done
+# A busy call writes gigabytes to the disk per veldrano run (its syncfs writes out the writer's
+# data, which the writer makes good): its defaults are small.
+if $busy; then
+  tickets=${tickets:-60} runs=${runs:-3}
+fi
 [[ -n $tickets ]] || { $worst && tickets=50 || tickets=10000; }
+runs=${runs:-5}
+for number in "$tickets" "$extra_files" "$runs" "$busy_seconds"; do
+  [[ $number =~ ^[0-9]+$ ]] || { usage >&2; exit 2; }
+done
+if $busy && $no_sync; then
+  echo "run.sh: --busy times veldrano with and without eatmydata itself; drop --no-sync" >&2
+  exit 2
+fi
 
 need() {  # command, Debian package
   command -v "$1" >/dev/null || { echo "run.sh: needs $1 (Debian: apt-get install $2)" >&2; exit 2; }
@@ -66,6 +91,7 @@ need() {  # command, Debian package
 need python3 python3
 need /usr/bin/time time
 [[ $output != tty ]] || need script bsdutils
+! $busy || need eatmydata eatmydata
 if $no_sync && [[ ${LD_PRELOAD:-} != *libeatmydata* ]]; then
   need eatmydata eatmydata
   exec eatmydata bash "$self" "${original_args[@]}"
@@ -88,39 +114,143 @@ fi
 floor=$root/build-bench/floor
 [[ -n $veldrano ]] || veldrano=$root/build-bench/veldrano
 
+# Writes DIRECTORY out to disk before a timed run, so that its writeback does not land in the
+# run. Without --busy the whole machine is synced: a quiet machine, as a syncfs in veldrano
+# would otherwise also write out whatever other processes left unwritten (3 tickets here: 13 ms
+# after a sync, once 983 ms with 257 MiB of others' data dirty). With --busy that data is the
+# point, so only DIRECTORY's files and the directory are written out (flush_copy.py). Both run
+# without eatmydata, which --no-sync puts on everything else.
+flush() {
+  if $busy; then
+    env -u LD_PRELOAD python3 "$root/bench/flush_copy.py" "$1"
+  else
+    env -u LD_PRELOAD sync
+  fi
+}
+
+# Counts the files of DIRECTORY in one pass: the PC*.TIC and PS*.TIC tickets in any letter
+# case, and the generator's other files with their bytes in all. Sets got_pc, got_ps, got_other
+# and got_other_bytes.
+count() {
+  read -r got_pc got_ps got_other got_other_bytes < <(
+    find "$1" -maxdepth 1 -type f -printf '%s %f\n' | awk '
+      { name = toupper(substr($0, index($0, " ") + 1)) }
+      name ~ /^PC.*\.TIC$/ { pc++ }
+      name ~ /^PS.*\.TIC$/ { ps++ }
+      name ~ /^F[0-9][0-9][0-9][0-9][0-9][0-9][0-9]\.(ZIP|ARJ|LZH|Z12)$/ { other++; bytes += $1 }
+      END { printf "%d %d %d %d\n", pc, ps, other, bytes }')
+}
+
 template=$scratch/template
 rm -rf "$template"
 generator=(python3 "$root/bench/make_inbound.py" "$template" --tickets "$tickets" --seed "$seed")
 $lower && generator+=(--lower)
 $worst && generator+=(--worst)
+((extra_files == 0)) || generator+=(--extra-files "$extra_files")
 expect=$("${generator[@]}" | tail -1)
 [[ $expect =~ ^expect\ pc=([0-9]+)\ ps=([0-9]+)$ ]] || { echo "run.sh: generator said: $expect" >&2; exit 1; }
 want_pc=${BASH_REMATCH[1]} want_ps=${BASH_REMATCH[2]}
+count "$template"
+if [[ $got_other != "$extra_files" ]]; then
+  echo "run.sh: the generator wrote $got_other other files" >&2
+  exit 1
+fi
+other_bytes=$got_other_bytes
+flush "$template"
 
-count() {  # directory, prefix: the PREFIX*.TIC files in any letter case
-  find "$1" -maxdepth 1 -type f -iname "$2*.tic" | wc -l
+# The busy writer (busy_writer.py): one file beside the runs' directory, so on the same file
+# system, bounded in size, in bytes written and in time, and stopped by its process id when
+# this script ends, however it ends (it also stops by itself once this script is gone).
+busy_file=$scratch/busy.dat busy_log=$scratch/busy.log writer=
+busy_need_kib=$((2 * 1024 * 1024))
+stop_writer() {
+  if [[ -n $writer ]]; then
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    writer=
+  fi
+  rm -f "$busy_file"
+}
+trap stop_writer EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+dirty_kib() {  # sets dirty to the machine's Dirty figure of /proc/meminfo, in KiB
+  local key value rest
+  while read -r key value rest; do
+    if [[ $key == Dirty: ]]; then dirty=$value; return; fi
+  done </proc/meminfo
 }
 
-# One timed run of NAME (veldrano, plain or durable) on a fresh copy of the template, checked
-# afterwards.
+writer_alive() {
+  kill -0 "$writer" 2>/dev/null && return
+  echo "run.sh: the busy writer stopped: $(tail -1 "$busy_log")" >&2
+  exit 1
+}
+
+# Waits until Dirty is at least 2 GiB, for 120 s at most (a syncfs in the run before may have
+# written out all of the writer's data). Sets dirty.
+wait_dirty() {
+  local deadline=$((SECONDS + 120))
+  for (( ; ; )); do
+    dirty_kib
+    ((dirty >= busy_need_kib)) && return
+    writer_alive
+    if ((SECONDS >= deadline)); then
+      echo "run.sh: Dirty stayed below 2 GiB for 120 s (now $((dirty / 1024)) MiB):" \
+        "$(head -1 "$busy_log")" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+}
+
+if $busy; then
+  rm -f "$busy_file"
+  python3 "$root/bench/busy_writer.py" "$busy_file" --parent $$ --seconds "$busy_seconds" \
+    --at-least "$busy_need_kib" </dev/null >"$busy_log" 2>&1 9>&- &
+  writer=$!
+  wait_dirty
+fi
+
+# One timed run of NAME (veldrano, eatmydata: veldrano under eatmydata, plain or durable) on a
+# fresh copy of the template, checked afterwards. With --busy, the machine's Dirty figure is
+# taken when the run starts (at least 2 GiB) and when it ends.
 run_once() {
   local name=$1 pc=$2 ps=$3
   local dir=$scratch/run result=$scratch/result
-  rm -rf "$dir"
-  cp -a "$template" "$dir"
-  env -u LD_PRELOAD sync  # the copy's writeback must not land in the timed run
-  local measure=(bash "$self" --measure "$result") settings=()
+  if ((extra_files == 0)) || ! $run_dir_laid; then
+    rm -rf "$dir"
+    cp -a "$template" "$dir"
+    run_dir_laid=true
+  else
+    # The other files stay from the run before (checked after every run, in number and bytes),
+    # and only the rest is laid anew: deleting and copying 100,000 files took 27 s a run here.
+    find "$dir" -mindepth 1 -maxdepth 1 -regextype posix-extended ! -iregex "$other_regex" \
+      -exec rm -rf {} +
+    find "$template" -mindepth 1 -maxdepth 1 -regextype posix-extended ! -iregex "$other_regex" \
+      -exec cp -a -t "$dir" {} +
+  fi
+  flush "$dir"  # the copy's writeback must not land in the timed run
+  local measure=(bash "$self" --measure "$result") settings=() dirty_before=
   case $name in
     # The settings go into the environment of the measuring shell: an env command in between
-    # would add a program start to veldrano's time alone.
+    # would add a program start to veldrano's time alone. eatmydata's library is preloaded the
+    # way its own script does, for /usr/bin/time and veldrano only.
     veldrano) measure+=("$veldrano") settings=("${veldrano_env[@]}") ;;
+    eatmydata) measure+=("$veldrano") settings=("${veldrano_env[@]}" LD_PRELOAD=libeatmydata.so) ;;
     plain) measure+=("$floor") ;;
     durable) measure+=("$floor" --durable) ;;
   esac
+  if $busy; then
+    wait_dirty
+    dirty_before=$dirty
+  fi
   (
     cd "$dir" || exit
     for setting in "${settings[@]}"; do export "$setting"; done
-    if [[ $name != veldrano || $output == null ]]; then
+    if [[ $name == plain || $name == durable || $output == null ]]; then
       "${measure[@]}" >/dev/null </dev/null 9>&-
     elif [[ $output == file ]]; then
       "${measure[@]}" >"$scratch/stdout.txt" </dev/null 9>&-
@@ -129,33 +259,51 @@ run_once() {
         /dev/null >/dev/null </dev/null 9>&-
     fi
   )
+  local dirty_after=
+  if $busy; then
+    dirty_kib
+    dirty_after=$dirty
+    writer_alive  # the whole run was under load
+  fi
   local seconds kib user system status
   read -r seconds kib user system status <"$result"
-  local got_pc got_ps
-  got_pc=$(count "$dir" PC) got_ps=$(count "$dir" PS)
-  if [[ $status != 0 || $got_pc != "$pc" || $got_ps != "$ps" ]]; then
-    echo "run.sh: $name exited with $status and left $got_pc PC and $got_ps PS tickets" \
-      "(expected 0, $pc and $ps); its directory is $dir" >&2
+  count "$dir"
+  if [[ $status != 0 || $got_pc != "$pc" || $got_ps != "$ps" || $got_other != "$extra_files" ||
+    $got_other_bytes != "$other_bytes" ]]; then
+    echo "run.sh: $name exited with $status and left $got_pc PC and $got_ps PS tickets and" \
+      "$got_other other files of $got_other_bytes bytes (expected 0, $pc and $ps, and" \
+      "$extra_files of $other_bytes bytes); its directory is $dir" >&2
     exit 1
   fi
-  echo "$name $seconds $kib $(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
-    >>"$scratch/times"
+  local line
+  line="$name $seconds $kib $(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')"
+  ! $busy || line+=" $dirty_before $dirty_after"
+  echo "$line" >>"$scratch/times"
 }
 
 : >"$scratch/times"
-order=(veldrano plain durable)
+# The generator's other files, as find matches their paths (count matches their names alike).
+other_regex='.*/F[0-9]{7}\.(ZIP|ARJ|LZH|Z12)'
+run_dir_laid=false
+if $busy; then order=(veldrano eatmydata durable); else order=(veldrano plain durable); fi
 for ((run = 1; run <= runs; run++)); do
   # Rotate which program goes first, so that a drift of the machine hits all alike.
   for ((i = 0; i < 3; i++)); do
     name=${order[(run + i) % 3]}
-    if [[ $name == veldrano ]]; then
-      run_once veldrano "$want_pc" "$want_ps"
+    if [[ $name == veldrano || $name == eatmydata ]]; then
+      run_once "$name" "$want_pc" "$want_ps"
     else
       run_once "$name" "$tickets" 0
     fi
   done
 done
 rm -rf "$scratch/run"
+writer_line=
+if $busy; then
+  writer_line=$(head -1 "$busy_log")
+  stop_writer
+  writer_line+="; $(tail -1 "$busy_log" | sed 's/^busy_writer: //')"
+fi
 
 kind=typical names=PS000001.TIC sync=on
 $worst && kind=worst-case
@@ -163,9 +311,18 @@ $lower && names=ps000001.tic
 $no_sync && sync=off
 declare -A shown=([null]=/dev/null [file]="a file" [tty]="a terminal")
 with=${veldrano_env[*]:+ (veldrano with ${veldrano_env[*]})}
-echo "veldrano against the plain and the durable floor: $tickets $kind tickets named like" \
-  "$names, fsync $sync, veldrano's output to ${shown[$output]}, $runs runs$with"
-awk -v tickets="$tickets" '
+others=
+((extra_files == 0)) || others=" and $extra_files other files"
+if $busy; then
+  echo "veldrano against itself under eatmydata and the durable floor while another process" \
+    "holds at least 2 GiB unwritten: $tickets $kind tickets$others named like $names," \
+    "veldrano's output to ${shown[$output]}, $runs runs$with"
+  echo "  ${writer_line#busy_writer: }"
+else
+  echo "veldrano against the plain and the durable floor: $tickets $kind tickets$others named" \
+    "like $names, fsync $sync, veldrano's output to ${shown[$output]}, $runs runs$with"
+fi
+awk -v tickets="$tickets" -v busy="$($busy && echo 1 || echo 0)" -v extra="$extra_files" '
   function median(list, n,   sorted, i, j, t) {
     for (i = 1; i <= n; i++) sorted[i] = list[i]
     for (i = 2; i <= n; i++)
@@ -174,40 +331,81 @@ awk -v tickets="$tickets" '
       }
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }
-  # The medians of the per-run ratios veldrano/floor of wall time and of CPU time.
-  function ratios(floor,   i, list, runs) {
+  # Sets low and high to the smallest and the largest of list[1..n].
+  function spread(list, n,   i) {
+    low = high = list[1]
+    for (i = 2; i <= n; i++) {
+      if (list[i] < low) low = list[i]
+      if (list[i] > high) high = list[i]
+    }
+  }
+  # The medians of the per-run ratios veldrano/floor of wall time and of CPU time; with --busy
+  # also their spread, and "floor" may be veldrano under eatmydata.
+  function ratios(floor,   i, list, runs, label) {
     runs = ""
     for (i = 1; i <= n["veldrano"]; i++) {
       list[i] = s["veldrano", i] / s[floor, i]; runs = runs sprintf(" %.3f", list[i])
     }
     r[floor] = median(list, n["veldrano"])
-    printf "  ratio veldrano/%s floor: median %.3f  per run:%s\n", floor, r[floor], runs
+    if (busy) {
+      spread(list, n["veldrano"]); rlow[floor] = low; rhigh[floor] = high
+      label = floor == "eatmydata" ? "veldrano under eatmydata" : floor " floor"
+      printf "  ratio veldrano/%s: median %.3f  min %.3f  max %.3f  per run:%s\n", label,
+        r[floor], low, high, runs
+    } else {
+      printf "  ratio veldrano/%s floor: median %.3f  per run:%s\n", floor, r[floor], runs
+    }
     cr[floor] = -1
     for (i = 1; i <= n["veldrano"]; i++) if (cpu[floor, i] == 0) return
     for (i = 1; i <= n["veldrano"]; i++) list[i] = cpu["veldrano", i] / cpu[floor, i]
     cr[floor] = median(list, n["veldrano"])
     printf "    CPU time (user + system) ratio: median %.3f\n", cr[floor]
   }
-  { n[$1]++; s[$1, n[$1]] = $2; cpu[$1, n[$1]] = $4; if ($3 > rss[$1]) rss[$1] = $3 }
+  {
+    n[$1]++; s[$1, n[$1]] = $2; cpu[$1, n[$1]] = $4; if ($3 > rss[$1]) rss[$1] = $3
+    before[$1, n[$1]] = $5; after[$1, n[$1]] = $6
+    if (busy && (dirty_min == "" || $5 < dirty_min)) dirty_min = $5
+  }
   END {
-    split("veldrano plain durable", names, " ")
+    split(busy ? "veldrano eatmydata durable" : "veldrano plain durable", names, " ")
     for (p = 1; p <= 3; p++) {
       name = names[p]
       runs = ""
       for (i = 1; i <= n[name]; i++) { list[i] = s[name, i]; runs = runs sprintf(" %.3f", list[i]) }
       m[name] = median(list, n[name])
+      spread(list, n[name])
       for (i = 1; i <= n[name]; i++) list[i] = cpu[name, i]
       c[name] = median(list, n[name])
       printf "  %-9s median %8.3f s  %8.1f us per ticket  CPU %7.2f s  peak RSS %6.2f MiB\n",
         name, m[name], m[name] / tickets * 1e6, c[name], rss[name] / 1024
-      printf "            runs:%s\n", runs
+      if (!busy) { printf "            runs:%s\n", runs; continue }
+      printf "            min %.3f s  max %.3f s  runs:%s\n", low, high, runs
+      runs = ""
+      for (i = 1; i <= n[name]; i++)
+        runs = runs sprintf(" %d/%d", before[name, i] / 1024, after[name, i] / 1024)
+      printf "            Dirty MiB at start/end of each run:%s\n", runs
+    }
+    if (busy) {
+      ratios("eatmydata")
+      ratios("durable")
+      printf "result mode=busy tickets=%d extra_files=%d veldrano_s=%.6f eatmydata_s=%.6f" \
+        " durable_s=%.6f eatmydata_ratio=%.4f eatmydata_ratio_min=%.4f eatmydata_ratio_max=%.4f" \
+        " durable_ratio=%.4f durable_ratio_min=%.4f durable_ratio_max=%.4f veldrano_us=%.2f" \
+        " eatmydata_us=%.2f durable_us=%.2f veldrano_rss_kib=%d veldrano_cpu_s=%.2f" \
+        " eatmydata_cpu_s=%.2f dirty_min_kib=%d\n",
+        tickets, extra, m["veldrano"], m["eatmydata"], m["durable"], r["eatmydata"],
+        rlow["eatmydata"], rhigh["eatmydata"], r["durable"], rlow["durable"], rhigh["durable"],
+        m["veldrano"] / tickets * 1e6, m["eatmydata"] / tickets * 1e6,
+        m["durable"] / tickets * 1e6, rss["veldrano"], c["veldrano"], c["eatmydata"], dirty_min
+      exit
     }
     ratios("plain")
     ratios("durable")
     printf "result tickets=%d veldrano_s=%.6f floor_s=%.6f durable_s=%.6f ratio=%.4f" \
       " durable_ratio=%.4f veldrano_us=%.2f floor_us=%.2f durable_us=%.2f" \
-      " veldrano_rss_kib=%d veldrano_cpu_s=%.2f floor_cpu_s=%.2f cpu_ratio=%.4f\n",
+      " veldrano_rss_kib=%d veldrano_cpu_s=%.2f floor_cpu_s=%.2f cpu_ratio=%.4f%s\n",
       tickets, m["veldrano"], m["plain"], m["durable"], r["plain"], r["durable"],
       m["veldrano"] / tickets * 1e6, m["plain"] / tickets * 1e6, m["durable"] / tickets * 1e6,
-      rss["veldrano"], c["veldrano"], c["plain"], cr["plain"]
+      rss["veldrano"], c["veldrano"], c["plain"], cr["plain"],
+      extra ? sprintf(" extra_files=%d", extra) : ""
   }' "$scratch/times"
