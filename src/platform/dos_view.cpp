@@ -93,7 +93,8 @@ int may_replace(int directory, const std::optional<Located>& entry, int draft, R
 }  // namespace
 
 FileState FileState::of(const struct stat& status) {
-  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  return {status.st_dev,  status.st_ino,  status.st_size, status.st_mtim,
+          status.st_ctim, status.st_mode, status.st_uid,  status.st_gid};
 }
 
 bool FileState::operator==(const FileState& other) const {
@@ -167,6 +168,7 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
   if (file.dos.empty()) return EINVAL;
   int directory = file.directory->fd();
   if (!file.entry) {
+    if (int error = draft.give_default_access()) return error;
     if (int error = rename_no_replace(directory, draft.name().c_str(), directory, file.dos.c_str()))
       return error;
     file.directory->drop_absent(file.dos);
@@ -174,6 +176,7 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
     return 0;
   }
   if (int error = may_replace(directory, file.entry, draft.fd(), rule)) return error;
+  if (int error = draft.give_default_access()) return error;
   return draft.replace(directory, file.entry->real.c_str());
 }
 

@@ -35,6 +35,10 @@ struct FileState {
   off_t size = 0;
   timespec modified{};
   timespec changed{};  // an edit that keeps the size and puts the time back still moves it
+  // Who may read and write it; not part of the comparison.
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
 
   static FileState of(const struct stat& status);
   bool same_file(const FileState& other) const {

@@ -100,7 +100,7 @@ Draft Draft::create(int directory_fd, int& error) {
     Draft draft;
     draft.name_ = run + std::to_string(counter++) + std::string(kSuffix);
     draft.fd_.reset(::openat(directory_fd, draft.name_.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (draft.fd_) {
       draft.directory_fd_ = directory_fd;
       error = 0;
@@ -114,6 +114,31 @@ Draft Draft::create(int directory_fd, int& error) {
   }
   error = EEXIST;
   return {};
+}
+
+namespace {
+
+// The process's umask, read once (reading it means setting it, and setting it back).
+mode_t process_umask() {
+  static const mode_t mask = [] {
+    mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
+  }();
+  return mask;
+}
+
+}  // namespace
+
+int Draft::give_default_access() {
+  return ::fchmod(fd_.get(), 0666 & ~process_umask()) == 0 ? 0 : errno;
+}
+
+int Draft::take_access_of(mode_t mode, uid_t owner, gid_t group) {
+  if (::geteuid() == 0 && ::fchown(fd_.get(), owner, group) != 0) return errno;
+  // Its owner keeps reading and writing it, so that a rerun may replace it; that widens nothing
+  // for anyone else, and the owner could change the mode anyway.
+  return ::fchmod(fd_.get(), (mode & 0777) | S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
 }
 
 bool is_draft_name(std::string_view name) {

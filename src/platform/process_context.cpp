@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,9 +46,15 @@ std::string error_text(int error) {
 }
 
 AppendFile open_append(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-  int error = fd ? 0 : errno;
-  return {std::move(fd), error};
+  // Never through a symlink, never waiting for a reader (a FIFO), and only onto a regular file.
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                     0666));
+  if (!fd) return {UniqueFd(), errno};
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) return {UniqueFd(), errno};
+  if (!S_ISREG(status.st_mode)) return {UniqueFd(), EINVAL};
+  return {std::move(fd), 0};
 }
 
 }  // namespace veldrano::platform

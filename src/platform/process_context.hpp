@@ -24,7 +24,8 @@ struct AppendFile {
   int error = 0;  // 0, or the errno of the refusal
 };
 // Opens (or creates, mode 0666 less the umask) a file for appending: every write goes to its end
-// in one piece, so lines of processes appending at once never run into each other.
+// in one piece, so lines of processes appending at once never run into each other. A symlink
+// (ELOOP) and anything but a regular file (EINVAL: a FIFO, a device) are refused.
 AppendFile open_append(const std::string& path);
 
 }  // namespace veldrano::platform

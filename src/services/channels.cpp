@@ -309,6 +309,9 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
   write_out(*channel, site);
   if (channel->buffering == Buffering::kWhole) spare_ = std::move(channel->whole);
+  if (int error = channel->draft.take_access_of(read.mode, read.owner, read.group)) {
+    raise_failure(write_failure(error), site, channel->full_path, error);
+  }
   commits_.make_room(site);
   platform::GroupedCopy copy;
   copy.draft = std::move(channel->draft);

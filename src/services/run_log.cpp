@@ -1,9 +1,11 @@
 #include "services/run_log.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/file_io.hpp"
 #include "platform/process_context.hpp"
+#include "services/escaped.hpp"
 
 namespace veldrano {
 
@@ -39,8 +41,11 @@ RunLog::RunLog(const std::string& path) : path_(path), start_(std::chrono::stead
   platform::AppendFile file = platform::open_append(path);
   if (file.error != 0) {
     failed_ = true;
-    std::string text =
-        "veldrano: cannot open the log " + path + ": " + platform::error_text(file.error) + "\n";
+    const std::string reason = file.error == ELOOP ? "it is a symbolic link"
+                               : file.error == EINVAL || file.error == ENXIO
+                                   ? "it is not a regular file"
+                                   : platform::error_text(file.error);
+    std::string text = "veldrano: cannot open the log " + path + ": " + reason + "\n";
     platform::write_all(2, text);
     return;
   }
@@ -50,7 +55,9 @@ RunLog::RunLog(const std::string& path) : path_(path), start_(std::chrono::stead
 
 void RunLog::write_line(std::string_view text) {
   if (failed_) return;
-  std::string line = platform::local_timestamp() + " " + std::string(text) + "\n";
+  // Names and texts from the inbound are in the line: no byte of theirs may start a line of its
+  // own or work on a terminal that shows the log.
+  std::string line = platform::local_timestamp() + " " + escaped(text) + "\n";
   // One write, so that the line reaches the file whole or not at all among other runs' lines.
   platform::Transfer written = platform::write_some(fd_, line.data(), line.size());
   if (written.error == 0 && written.count == line.size()) return;

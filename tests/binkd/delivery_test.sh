@@ -216,7 +216,7 @@ expect() {
 # was announced once, each put-back one at least once, nothing else; every hook ended with 0.
 check() {
   local name count missing extra strangers
-  (cd "$inbound" && ls -A | grep -v -x -e veldrano.dat -e TICINFO.DAT) >"$work/have"
+  (cd "$inbound" && ls -A | grep -v -x -e veldrano.dat -e TICINFO.DAT -e .veldrano.lock) >"$work/have"
   missing=$(cd "$work/want" && ls -A | comm -13 "$work/have" - | tr '\n' ' ')
   extra=$(cd "$work/want" && ls -A | comm -23 "$work/have" - | tr '\n' ' ')
   [ -z "$missing$extra" ] ||

@@ -239,7 +239,8 @@ TEST_F(Arguments, RunWaitingForTheLockSaysSoOnce) {
     EXPECT_EQ(alone.err, "");
   }
   put("PSNODE01.TIC", kNodeTicket);
-  const int held = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held =
+      ::open((dir_.path() / ".veldrano.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   Process process(dir_.path().string(), RunOptions{});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

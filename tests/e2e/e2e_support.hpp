@@ -19,11 +19,12 @@ inline std::string crlf(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Every file of a directory with its bytes.
+// Every file of a directory with its bytes, but the lock file every run leaves.
 inline std::map<std::string, std::string> folder(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+    if (entry.is_regular_file() && entry.path().filename() != ".veldrano.lock")
+      files[entry.path().filename().string()] = read_file(entry.path());
   }
   return files;
 }

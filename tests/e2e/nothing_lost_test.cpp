@@ -64,11 +64,12 @@ bool within(milliseconds bound, Condition done) {
   return true;
 }
 
-// The directory lock a run takes, taken here at once as another run would hold it.
+// The directory lock a run takes (on its lock file), taken here at once as another run would
+// hold it.
 class DirectoryLock {
  public:
   explicit DirectoryLock(const fs::path& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      : fd_(::open((dir / ".veldrano.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     ::flock(fd_, LOCK_EX);
   }
   ~DirectoryLock() { ::close(fd_); }

@@ -31,8 +31,9 @@ struct TicketCase {
 
 struct Expected {
   std::vector<TicketCase> tickets;
-  std::map<std::string, std::string> fixed;         // files that must stay as they are
-  std::set<std::string> scratch = {"TICINFO.DAT"};  // files that may be left in any state
+  std::map<std::string, std::string> fixed;  // files that must stay as they are
+  // Files that may be left in any state: the listing, and the lock file every run leaves.
+  std::set<std::string> scratch = {"TICINFO.DAT", ".veldrano.lock"};
 };
 
 enum class Ending { kOwn, kKilled };
