@@ -32,8 +32,8 @@ int as_checked(int directory, const std::string& name, const FileState& checked,
 // Whether two entries of the directories hold the same bytes.
 bool same_bytes_as(int directory, const std::string& name, int other_directory,
                    const std::string& other) {
-  UniqueFd a(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  UniqueFd b(::openat(other_directory, other.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd a(open_regular(directory, name.c_str()));
+  UniqueFd b(open_regular(other_directory, other.c_str()));
   return a && b && same_bytes(a.get(), b.get()) == 1;
 }
 

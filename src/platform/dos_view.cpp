@@ -59,7 +59,7 @@ IndexedDirectory* directory_of(DirectoryIndex& index, const SplitPath& path, int
 // Whether the directory's entry of that real name holds the same bytes as the open file: 1, 0, or
 // -1 with errno set (EACCES for a symlink).
 int same_bytes_as(int directory, const std::string& real, int fd) {
-  UniqueFd old(::openat(directory, real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd old(open_regular(directory, real.c_str()));
   if (!old) {
     if (errno == ELOOP) errno = EACCES;
     return -1;
@@ -134,11 +134,9 @@ Opened DosView::open_read(std::string_view full_path) {
   if (file.error != 0) return {UniqueFd(), file.error};
   if (!file.entry) return {UniqueFd(), ENOENT};
   if (!S_ISREG(file.entry->status.st_mode)) return {UniqueFd(), EACCES};
-  UniqueFd fd(
-      ::openat(file.directory->fd(), file.entry->real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return {UniqueFd(), errno == ELOOP ? ENOENT : errno};
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0) return {UniqueFd(), errno};
+  UniqueFd fd(open_regular(file.directory->fd(), file.entry->real.c_str(), &status));
+  if (!fd) return {UniqueFd(), errno == ELOOP ? ENOENT : errno};
   return {std::move(fd), 0, FileState::of(status)};
 }
 

@@ -171,6 +171,18 @@ int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) 
   return 0;
 }
 
+int open_regular(int directory_fd, const char* name, struct stat* status) {
+  const int fd = ::openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat own;
+  struct stat& checked = status ? *status : own;
+  const int error = ::fstat(fd, &checked) != 0 ? errno : S_ISREG(checked.st_mode) ? 0 : EACCES;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 int same_bytes(int a, int b) {
   struct stat first, second;
   if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return -1;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+struct stat;
 #include <string_view>
 
 namespace veldrano::platform {
@@ -52,6 +54,10 @@ int sync_data_together(std::span<const int> fds);
 // Renames without replacing any entry: 0 or the errno (EEXIST when the new name is taken). Where
 // the file system cannot refuse to replace, a link under the new name, then the old one dropped.
 int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to);
+// Opens a directory's entry for reading when it is a regular file: never through a symlink
+// (ELOOP), never waiting (a FIFO or a device put under the name is refused after the open, with
+// EACCES). The descriptor, or -1 with errno set; status, when given, gets the file's.
+int open_regular(int directory_fd, const char* name, struct stat* status = nullptr);
 // Whether the two open files hold the same bytes: 1, 0, or -1 with errno set.
 int same_bytes(int a, int b);
 // How many descriptors the process may have open (its limit), asked once.

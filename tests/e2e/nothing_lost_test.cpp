@@ -265,6 +265,28 @@ TEST_F(NothingLost, FileDeliveredAtAnyStepIsNeverDestroyed) {
   }
 }
 
+// A FIFO swapped in under a ticket's name between the run's look at it and its open: the open
+// does not wait for a writer that never comes (the run would hold the inbound's lock for ever),
+// and the name is refused as a non-file is (75).
+TEST_F(NothingLost, FifoSwappedInUnderATicketDoesNotHoldTheRun) {
+  Ticket other = ticket("Area PC-X", "OTHER");
+  put_all(
+      {{"PSFIFO01.TIC", ticket("Area PC-X", "FIFO").original}, {"PSOK0002.TIC", other.original}});
+  RunOptions options;
+  options.preload = {INTERFERE_LIBRARY};
+  options.timeout_seconds = 10;
+  options.env = {{"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                 {"INTERFERE_ACTION", "fifo"},
+                 {"INTERFERE_TICKET", "PSFIFO01.TIC"}};
+  RunResult result = run(options);
+  // Refused each time the listing is walked: routed once, then the stop.
+  EXPECT_EQ(stop_message(result), "Path/File access error") << result.out;
+  EXPECT_EQ(tickets(dir_.path()), (Files{{"PSOK0002.TIC", other.original}}));
+  struct stat status {};
+  EXPECT_EQ(::lstat(path("PSFIFO01.TIC").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
 // Case 3: a ticket rewritten in place while it is read stays as rewritten, and no copy of mixed
 // old and new lines is left; the conversion fails with 70.
 TEST_F(NothingLost, TicketRewrittenWhileReadStaysAndLeavesNoMixedCopy) {

@@ -14,6 +14,8 @@
 //               has returned to a file opened for writing after the ticket was opened for reading.
 //     break     a break request (SIGTERM) right after the first call that removes or renames
 //               the ticket's name (as source or target) has returned.
+//     fifo      another user swaps a FIFO in under the ticket's name just before the program
+//               opens it for reading (after the program looked at it).
 //   INTERFERE_SOURCE  the prepared file for deliver and rewrite (best kept outside the inbound).
 //   INTERFERE_AT      deliver: at the Nth of those moments instead of the first, so that a sweep
 //                     over N reaches every step of the run after the ticket's open.
@@ -30,11 +32,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum Action { kNone, kDeliver, kRewrite, kKill, kBreak };
+enum Action { kNone, kDeliver, kRewrite, kKill, kBreak, kFifo };
 
 static enum Action g_action = kNone;
 static const char* g_ticket;
@@ -71,6 +74,8 @@ __attribute__((constructor)) static void interfere_start(void) {
     g_action = kKill;
   } else if (strcmp(action, "break") == 0) {
     g_action = kBreak;
+  } else if (strcmp(action, "fifo") == 0) {
+    g_action = kFifo;
   } else {
     fprintf(stderr, "interfere: unknown action %s\n", action);
     abort();
@@ -121,9 +126,19 @@ static void rewrite_now(void) {
   REAL(int (*)(int), close)(to);
 }
 
-// Before an open: a write open is a moment to deliver at.
-static void before_open(int flags) {
+// Before an open: a write open is a moment to deliver at; a read open of the ticket one to swap
+// a FIFO in at.
+static void before_open(const char* path, int flags) {
   if (for_writing(flags)) deliver_now();
+  if (g_action == kFifo && !g_done && !for_writing(flags) && is_ticket(path)) {
+    g_done = 1;
+    const char* fifo = ".interfere-fifo";
+    if (mkfifo(fifo, 0600) != 0 ||
+        REAL(int (*)(const char*, const char*), rename)(fifo, g_ticket)) {
+      perror("interfere: fifo");
+      abort();
+    }
+  }
 }
 
 // After an open: notes the ticket's read open and the descriptors opened for writing after it.
@@ -170,7 +185,7 @@ static mode_t mode_argument(int flags, va_list arguments) {
     va_start(arguments, flags);                                                                \
     mode_t mode = mode_argument(flags, arguments);                                             \
     va_end(arguments);                                                                         \
-    before_open(flags);                                                                        \
+    before_open(path, flags);                                                                  \
     return opened(path, flags, REAL(int (*)(const char*, int, ...), name)(path, flags, mode)); \
   }
 
@@ -180,7 +195,7 @@ static mode_t mode_argument(int flags, va_list arguments) {
     va_start(arguments, flags);                                                               \
     mode_t mode = mode_argument(flags, arguments);                                            \
     va_end(arguments);                                                                        \
-    before_open(flags);                                                                       \
+    before_open(path, flags);                                                                 \
     return opened(path, flags,                                                                \
                   REAL(int (*)(int, const char*, int, ...), name)(dirfd, path, flags, mode)); \
   }
@@ -192,33 +207,33 @@ WRAP_OPENAT(openat64)
 
 // The forms _FORTIFY_SOURCE calls when the mode argument is known to be absent.
 int __open_2(const char* path, int flags) {
-  before_open(flags);
+  before_open(path, flags);
   return opened(path, flags, REAL(int (*)(const char*, int), __open_2)(path, flags));
 }
 
 int __open64_2(const char* path, int flags) {
-  before_open(flags);
+  before_open(path, flags);
   return opened(path, flags, REAL(int (*)(const char*, int), __open64_2)(path, flags));
 }
 
 int __openat_2(int dirfd, const char* path, int flags) {
-  before_open(flags);
+  before_open(path, flags);
   return opened(path, flags, REAL(int (*)(int, const char*, int), __openat_2)(dirfd, path, flags));
 }
 
 int __openat64_2(int dirfd, const char* path, int flags) {
-  before_open(flags);
+  before_open(path, flags);
   return opened(path, flags,
                 REAL(int (*)(int, const char*, int), __openat64_2)(dirfd, path, flags));
 }
 
 int creat(const char* path, mode_t mode) {
-  before_open(O_CREAT | O_WRONLY);
+  before_open(path, O_CREAT | O_WRONLY);
   return opened(path, O_CREAT | O_WRONLY, REAL(int (*)(const char*, mode_t), creat)(path, mode));
 }
 
 int creat64(const char* path, mode_t mode) {
-  before_open(O_CREAT | O_WRONLY);
+  before_open(path, O_CREAT | O_WRONLY);
   return opened(path, O_CREAT | O_WRONLY, REAL(int (*)(const char*, mode_t), creat64)(path, mode));
 }
 
