@@ -28,6 +28,9 @@ constexpr std::size_t kBufferSize = 512;
 // The most a whole-file channel holds at a time: larger files go in several reads and writes.
 constexpr std::size_t kWholeLimit = 1 << 20;
 constexpr std::size_t kMaxLineLength = kMaxStringLength - 1;
+// The NUL bytes one line may hold, dropped as they are read. Far above what any ticket holds, so
+// that every line read today reads the same; low enough that no line costs more than a moment.
+constexpr std::size_t kMostNulsInLine = 1 << 20;
 constexpr int kNul = 0x00;
 constexpr int kLineFeed = 0x0A;
 constexpr int kCarriageReturn = 0x0D;
@@ -358,6 +361,7 @@ void Channels::read_line(int number, String& destination, Site site) {
     raise_failure(err::kInputPastEndOfFile, site, channel.full_path);
   }
   line_.clear();
+  std::size_t nuls = 0;
   try {
     bool after_line_feed = false;
     while (byte != ByteSource::kEnd) {
@@ -372,6 +376,10 @@ void Channels::read_line(int number, String& destination, Site site) {
           raise_failure(err::kIllegalFunctionCall, site, channel.full_path);
         }
         line_.push_back(static_cast<char>(byte));
+      } else if (++nuls > kMostNulsInLine) {
+        // Dropped bytes are work all the same: a line of nothing but NULs (a sparse file of any
+        // size) is over-long once it has read this many.
+        raise_failure(err::kIllegalFunctionCall, site, channel.full_path);
       }
       // The plain bytes after it go in at once, up to the longest line.
       if (std::string_view plain = channel.take_plain(kMaxLineLength - line_.size());

@@ -152,6 +152,23 @@ TEST_F(ChannelsTest, RefusesALineOfMoreThan32766Characters) {
   EXPECT_EQ(line, std::string(32766, 'a'));
 }
 
+// NUL bytes are dropped, but a line that holds more than a mebibyte of them is over-long: a sparse
+// ticket of any size costs a moment. A line of the longest length with some NULs reads as ever.
+TEST_F(ChannelsTest, ALineOfAMebibyteOfNulBytesIsOverLong) {
+  const std::string longest(32766, 'a');
+  std::string bytes = longest.substr(0, 100) + std::string(1000, '\0') + longest.substr(100);
+  bytes += "\r\n" + std::string((1 << 20) + 1, '\0') + "x\r\n";
+  write_file("IN.TXT", bytes);
+  for (Buffering buffering : {Buffering::kPieces, Buffering::kWhole}) {
+    channels_.open("IN.TXT", 1, kModeRead, buffering);
+    String line;
+    channels_.read_line(1, line);
+    EXPECT_EQ(line, longest);
+    EXPECT_EQ(failure_of([&] { channels_.read_line(1, line); }), err::kIllegalFunctionCall);
+    channels_.close(1);
+  }
+}
+
 TEST_F(ChannelsTest, GathersLinesInTheBufferUntilAByteOverflowsIt) {
   const std::string line(100, 'x');
   channels_.open("OUT.TXT", 3, kModeWrite);

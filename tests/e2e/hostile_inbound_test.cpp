@@ -29,6 +29,7 @@ Reading read_ticket(std::string_view data) {
   while (at < data.size()) {
     if (reading.lines.size() == 400) return {{}, 9};
     std::string line;
+    std::size_t nuls = 0;  // dropped, but a mebibyte of them makes the line over-long
     bool after_lf = false;
     while (at < data.size()) {
       char c = data[at++];
@@ -37,7 +38,10 @@ Reading read_ticket(std::string_view data) {
         break;
       }
       after_lf = c == '\n';  // directly after: a dropped NUL between them counts
-      if (c == '\0') continue;
+      if (c == '\0') {
+        if (++nuls > (1 << 20)) return {{}, 5};
+        continue;
+      }
       line += c;
       if (line.size() > 32766) return {{}, 5};
     }
@@ -255,7 +259,7 @@ TEST_F(Hostile, RandomContents) {
 
 TEST_F(Hostile, HundredMebibyteTickets) {
   constexpr std::size_t kSize = 100u << 20;
-  // NULs are dropped: one empty line, read to the end.
+  // NULs are dropped, but a line of a mebibyte of them is over-long.
   expect_outcome("PSHUGE01.TIC", std::string(kSize, '\0'));
   // One line far too long: the reading stops early with a failure.
   expect_outcome("PSHUGE02.TIC", std::string(kSize, 'a'));
@@ -264,6 +268,20 @@ TEST_F(Hostile, HundredMebibyteTickets) {
   feeds.reserve(kSize);
   while (feeds.size() < kSize) feeds += "Desc x\n";
   expect_outcome("PSHUGE03.TIC", feeds);
+}
+
+// A sparse ticket of 4 GiB, all NUL bytes, as `truncate -s 4G` makes it: over-long at once, not
+// read to its end (which took 37 s); the bound on the run turns a slow read into a failure.
+TEST_F(Hostile, SparseTicketOfFourGibibytesEndsAtOnce) {
+  put("veldrano.dat", "");
+  put("PSHUGE01.TIC", "");
+  fs::resize_file(path("PSHUGE01.TIC"), 4ull << 30);
+  RunOptions options;
+  options.timeout_seconds = 10;
+  RunResult result = run(options);
+  EXPECT_EQ(result.exit_status, 255) << result.out;
+  EXPECT_NE(result.out.find("\r\nIllegal function call in line"), std::string::npos) << result.out;
+  EXPECT_EQ(fs::file_size(path("PSHUGE01.TIC")), 4ull << 30);
 }
 
 }  // namespace
