@@ -33,16 +33,22 @@ Visibility visibility_of(DosView& dos, std::string_view real) {
     // The view's own choice among the entries of one DOS name: the file it opens under it.
     Opened opened = dos.open_read("C:\\" + visibility.dos);
     struct stat chosen;
-    if (opened.fd && ::fstat(opened.fd.get(), &chosen) == 0 && chosen.st_dev == status.st_dev &&
-        chosen.st_ino == status.st_ino) {
+    const bool any = opened.fd && ::fstat(opened.fd.get(), &chosen) == 0;
+    auto is_chosen = [&](const struct stat& entry) {
+      return any && chosen.st_dev == entry.st_dev && chosen.st_ino == entry.st_ino;
+    };
+    if (is_chosen(status)) {
       visibility.why = Unseen::kNone;
       return visibility;
     }
     visibility.why = Unseen::kCaseTwin;
+    // The winner is the twin that is the chosen file: one look at each, however many there are.
+    struct stat twin;
     for (const std::string& other : entry_names()) {
-      if (other != name && dos_name_of(other) == visibility.dos) {
-        Visibility twin = visibility_of(dos, other);
-        if (twin.why == Unseen::kNone) visibility.winner = other;
+      if (other != name && dos_name_of(other) == visibility.dos &&
+          ::lstat(other.c_str(), &twin) == 0 && is_chosen(twin)) {
+        visibility.winner = other;
+        break;
       }
     }
   }

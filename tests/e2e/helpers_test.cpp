@@ -287,6 +287,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "first).\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Three or five names of one DOS name: --explain names the one winner, and the end of a run with
+// a log names every loser (a loser once asked about another loser, and they asked back for ever:
+// the stack ran out).
+TEST_F(Helpers, ManyCaseTwinsNameTheirWinner) {
+  for (const std::vector<std::string>& twins : std::vector<std::vector<std::string>>{
+           {"PSTWIN01.TIC", "pstwin01.tic", "Pstwin01.tic"},
+           {"PSTWIN01.TIC", "pstwin01.tic", "Pstwin01.tic", "pStwin01.tic", "psTwin01.TIC"}}) {
+    SCOPED_TRACE(twins.size());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    for (const std::string& twin : twins) put(twin, crlf({"File " + twin, "Area PC-X"}));
+    RunResult explained = run_helper({"--explain", "pstwin01.tic"});
+    EXPECT_NE(explained.out.find("hidden by its case twin PSTWIN01.TIC"), std::string::npos)
+        << explained.exit_status << explained.out;
+    RunOptions options;
+    options.args = {"--log", "-"};
+    options.timeout_seconds = 30;
+    RunResult result = run(options);
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    for (std::size_t i = 1; i < twins.size(); ++i) {
+      // The winner is converted by then: the losers are hidden by a name nothing holds.
+      EXPECT_NE(result.err.find("unseen: " + twins[i] + ": hidden by its case twin"),
+                std::string::npos)
+          << result.err;
+    }
+  }
+}
+
 // A pattern is a dry run of the inbound: each ticket the run sees in listing order with what
 // the readers pass over in silence, then what the pattern matches that the run does not see.
 TEST_F(Helpers, ExplainOfAPatternGoesThroughTheInbound) {
