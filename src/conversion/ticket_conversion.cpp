@@ -25,10 +25,10 @@ class PartialCopy {
 // stay, but a copy of a file that changed while it was read (mixed content) goes, and the
 // conversion fails with 70.
 void close_and_retire(RunState& s, Channels& channels, const TicketPlan& plan,
-                      const platform::FileState& read) {
+                      const platform::FileState& read, std::function<void(bool)> done) {
   const platform::InputFate fate =
       plan.put_back ? platform::InputFate::kPutBack : platform::InputFate::kDelete;
-  if (channels.close_copy(kTicket, s.X, fate, read) != ReadName::kDone)
+  if (channels.close_copy(kTicket, s.X, fate, read, std::move(done)) != ReadName::kDone)
     raise_failure(err::kPermissionDenied, Site::current(), s.X);
 }
 
@@ -100,8 +100,14 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   if (full_name(plan.output).path == full_name(s.X).path)
     raise_failure(err::kFileAlreadyExists, Site::current(), plan.output);
   statement();
-  if (!in_place) close_and_retire(s, channels, plan, read);
-  if (runtime.logging()) runtime.note_ticket(ticket_event(s, plan));
+  // The log tells of a ticket once it is done: at once when it stays as it is, at the commit of
+  // its copy's group otherwise.
+  if (in_place) {
+    if (runtime.logging()) runtime.note_ticket(ticket_event(s, plan));
+  } else {
+    close_and_retire(s, channels, plan, read,
+                     runtime.logging() ? runtime.ticket_note(ticket_event(s, plan)) : nullptr);
+  }
 }
 
 }  // namespace veldrano

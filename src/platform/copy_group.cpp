@@ -194,6 +194,17 @@ CommitFailure CopyGroup::commit() {
   std::vector<GroupedCopy> group = std::exchange(copies_, {});
   names_.clear();
   if (group.empty()) return {};
+  // Whatever way the commit ends, each copy's owner is told whether it became durable and its
+  // input's step was done.
+  std::vector<bool> done(group.size(), false);
+  struct Tell {
+    std::vector<GroupedCopy>& group;
+    std::vector<bool>& done;
+    ~Tell() {
+      for (std::size_t i = 0; i < group.size(); ++i)
+        if (group[i].done) group[i].done(done[i]);
+    }
+  } tell{group, done};
   std::vector<int> files;
   std::vector<IndexedDirectory*> directories;
   for (const GroupedCopy& copy : group) {
@@ -219,11 +230,12 @@ CommitFailure CopyGroup::commit() {
     if (error != 0 && !failure) failure = {error, dos};
   };
   // A name another file took refuses that copy alone; any other failure ends the renames.
-  std::vector<bool> published(group.size(), false);
+  std::vector<bool> published(group.size(), false), stepped(group.size(), false);
   for (std::size_t i = 0; i < group.size(); ++i) {
     GroupedCopy& copy = group[i];
     const bool putting_back = copy.fate == InputFate::kPutBack;
     int error = putting_back ? put_back(copy) : publish(copy);
+    stepped[i] = error == 0;
     published[i] = error == 0 || (putting_back && error == kOtherFile);
     note(error, putting_back ? copy.input_dos : copy.dos);
     if (error != 0 && error != EEXIST && error != kOtherFile && error != kFileChanged) break;
@@ -235,8 +247,11 @@ CommitFailure CopyGroup::commit() {
     }
   }
   for (std::size_t i = 0; i < group.size(); ++i) {
-    if (published[i] && group[i].fate == InputFate::kDelete)
-      note(retire(group[i], copies[i]), group[i].input_dos);
+    if (!published[i]) continue;
+    GroupedCopy& copy = group[i];
+    const int retired = copy.fate == InputFate::kDelete ? retire(copy, copies[i]) : 0;
+    note(retired, copy.input_dos);
+    done[i] = stepped[i] && retired == 0;
   }
   return failure;
 }

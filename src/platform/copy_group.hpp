@@ -6,6 +6,7 @@
 // replaces the inputs. Nothing else joins the group: a step is in it because it was added.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -46,6 +47,8 @@ struct GroupedCopy {
   std::string input_dos;
   std::string input_real;
   FileState read;  // the input as it was read
+  // Told at the commit whether the copy became durable and its input's step was done.
+  std::function<void(bool done)> done;
 };
 
 class CopyGroup {

@@ -306,7 +306,8 @@ void Channels::publish(Channel& channel, Site site) {
 }
 
 ReadName Channels::close_copy(int number, std::string_view input, platform::InputFate fate,
-                              const platform::FileState& read, Site site) {
+                              const platform::FileState& read, std::function<void(bool)> done,
+                              Site site) {
   writer(number, site);
   // The channel is closed from here on, whatever fails below; the first failure is raised.
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
@@ -318,6 +319,7 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
   commits_.make_room(site);
   platform::GroupedCopy copy;
   copy.draft = std::move(channel->draft);
+  copy.done = std::move(done);
   const std::string& path = channel->full_path;
   if (int error = dos_.aim_copy(copy, path, platform::Replace::kSameBytesOnly)) {
     raise_failure(publish_failure(error), site, path, error);
@@ -326,10 +328,13 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
   try {
     outcome = aim_input(*this, dos_, copy, input, fate, read, site);
   } catch (const Failure&) {
-    // The input's step is refused; the copy is published all the same and the input stays.
+    // The input's step is refused; the copy is published all the same and the input stays, so
+    // the ticket is not done.
+    copy.done = nullptr;
     commits_.add(std::move(copy));
     throw;
   }
+  if (outcome != ReadName::kDone) copy.done = nullptr;
   // A copy of an input that changed while it was read is never published.
   if (outcome != ReadName::kChanged) commits_.add(std::move(copy));
   return outcome;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,8 +58,11 @@ class Channels final : public OpenFiles {
   // taken the input's name (the copy is published, the input stays); kChanged when the input
   // changed since it was read (the copy is thrown away). A refused step leaves the copy published
   // and the input as it is.
+  // done, when given, is told at the group's commit whether the ticket's copy became durable and
+  // its input's step was done.
   ReadName close_copy(int number, std::string_view input, platform::InputFate fate,
-                      const platform::FileState& read, Site site = Site::current());
+                      const platform::FileState& read, std::function<void(bool)> done = {},
+                      Site site = Site::current());
   // Closes channel after channel in number order, then commits the group of copies; a failure
   // is raised as soon as one close fails (that channel closed, the later ones still open), so a
   // caller can report it and call again. The endings call it: the name watches end here.

@@ -103,11 +103,9 @@ void RunLog::mapping(int records, const Raised* failure) {
   write_line(text);
 }
 
-void RunLog::ticket(const TicketEvent& event) {
-  ++tickets_;
+RunLog::TicketNote RunLog::ticket_note(const TicketEvent& event) const {
   std::string text = "ticket: " + std::string(event.input);
   if (event.put_back) {
-    ++put_back_;
     text += " put back (line 2 stays \"Area PC-DISTR\")";
   } else {
     text += " -> " + std::string(event.output) + " kept";
@@ -118,7 +116,13 @@ void RunLog::ticket(const TicketEvent& event) {
   }
   if (event.rewrites.empty()) text += "; no area line rewritten";
   text += "; " + plural(event.dropped, "RELEASE line", "RELEASE lines") + " dropped";
-  write_line(text);
+  return {std::move(text), event.put_back};
+}
+
+void RunLog::ticket(const TicketNote& note) {
+  ++tickets_;
+  if (note.put_back) ++put_back_;
+  write_line(note.text);
 }
 
 void RunLog::failure(const Raised& raised, bool routed) {

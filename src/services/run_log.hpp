@@ -47,7 +47,14 @@ class RunLog {
   void listed(const CommandOutcome& outcome);
   // records: the complete records loaded; failure: what stopped the loading, if anything.
   void mapping(int records, const Raised* failure);
-  void ticket(const TicketEvent& event);
+  // A ticket's line, made while its event's texts live, written when its copy is durable.
+  struct TicketNote {
+    std::string text;
+    bool put_back = false;
+  };
+  TicketNote ticket_note(const TicketEvent& event) const;
+  void ticket(const TicketNote& note);
+  void ticket(const TicketEvent& event) { ticket(ticket_note(event)); }
   // A numbered failure, routed to the recovery point or stopping the run.
   void failure(const Raised& raised, bool routed);
   void break_stop();

@@ -142,6 +142,13 @@ void Runtime::note_ticket(const TicketEvent& event) {
   if (log_) log_->ticket(event);
 }
 
+std::function<void(bool)> Runtime::ticket_note(const TicketEvent& event) {
+  if (!log_) return {};
+  return [log = log_, note = log_->ticket_note(event)](bool done) {
+    if (done) log->ticket(note);
+  };
+}
+
 platform::DosNames Runtime::visible_names(std::string_view pattern, Site site) {
   return dos_.find(full_name(pattern, site).path).names;
 }

@@ -3,6 +3,7 @@
 // working directory, the channels, the console, the break check and the trap, set up together
 // and given back together. Every mode makes one, and every way out goes through its ending.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ class Runtime {
   bool logging() const { return log_ != nullptr; }
   void note_mapping(int records, const Failure* failure);
   void note_ticket(const TicketEvent& event);
+  // For a ticket whose copy waits in the group: its line, written once the copy is durable and its
+  // input's step done (a commit that undoes it leaves it out); nothing without a log.
+  std::function<void(bool)> ticket_note(const TicketEvent& event);
 
   // For --explain: the DOS names of the visible files that the pattern matches, sorted; the
   // entries whose real names match it (letters in any case) but that the run does not see, with

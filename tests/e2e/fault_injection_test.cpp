@@ -285,6 +285,29 @@ TEST_F(DiskFaults, FailedFlushAmongManyKeepsEveryInput) {
   }
 }
 
+// The log tells of a ticket once its copy is durable: a commit whose flush failed undoes its
+// group, whose tickets are told of when the second pass converts them, once each; the failure
+// names the file it concerns.
+TEST_F(DiskFaults, LogTellsOnlyOfTicketsMadeDurable) {
+  fresh_inbound();
+  const fs::path log = root_.path() / "run.log";
+  RunOptions options;
+  options.preload = {INJECT_LIBRARY};
+  options.args = {"--log", log.string()};
+  options.env = {{"INJECT_CALL", "fdatasync"}, {"INJECT_N", "1"}, {"INJECT_ERRNO", "EIO"}};
+  RunResult result = run(options);
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(unfinished(run_dir_, expected_), "");
+  const std::string text = read_file(log);
+  std::size_t tickets = 0;
+  for (std::size_t at = 0; (at = text.find(" ticket: ", at)) != std::string::npos; ++at) ++tickets;
+  EXPECT_EQ(tickets, expected_.tickets.size()) << text;
+  EXPECT_NE(text.find("failure 57 \"Device I/O error\" on "), std::string::npos) << text;
+  EXPECT_NE(text.find(std::to_string(expected_.tickets.size()) + " tickets converted"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(DiskFaults, ReadOnlyTicketIsNeitherDeletedNorLost) {
   for (const auto& read_only : expected_.tickets) {
     fresh_inbound();
