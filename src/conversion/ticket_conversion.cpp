@@ -78,7 +78,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   const bool in_place = plan.put_back && input && writes_these_bytes(plan, *input) &&
                         runtime.could_put_back(plan.output, s.X, read, input->size());
   statement();
-  if (!in_place) channels.open(plan.output, kTicket, kModeWrite, Buffering::kWhole);
+  if (!in_place) channels.open_copy(plan.output, kTicket, read);
   PartialCopy copy(channels);
   statement();
   console.print(">-----> Processing ", false);

@@ -147,7 +147,7 @@ DosView::Stated DosView::state(std::string_view full_path) {
   return {FileState::of(file.entry->status), 0};
 }
 
-OpenedDraft DosView::open_draft(std::string_view full_path) {
+OpenedDraft DosView::open_draft(std::string_view full_path, mode_t mode) {
   File file = locate_file(full_path);
   if (file.error != 0) return {Draft(), file.error};
   if (file.dos.empty()) return {Draft(), EINVAL};
@@ -156,7 +156,7 @@ OpenedDraft DosView::open_draft(std::string_view full_path) {
   if (!file.entry && file.name_taken) return {Draft(), EACCES};
   if (!file.entry) file.directory->absent(file.dos);
   int error = 0;
-  Draft draft = Draft::create(file.directory->fd(), error);
+  Draft draft = Draft::create(file.directory->fd(), error, mode);
   return {std::move(draft), error};
 }
 
@@ -166,7 +166,6 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
   if (file.dos.empty()) return EINVAL;
   int directory = file.directory->fd();
   if (!file.entry) {
-    if (int error = draft.give_default_access()) return error;
     if (int error = rename_no_replace(directory, draft.name().c_str(), directory, file.dos.c_str()))
       return error;
     file.directory->drop_absent(file.dos);
@@ -174,7 +173,6 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
     return 0;
   }
   if (int error = may_replace(directory, file.entry, draft.fd(), rule)) return error;
-  if (int error = draft.give_default_access()) return error;
   return draft.replace(directory, file.entry->real.c_str());
 }
 

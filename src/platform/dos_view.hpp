@@ -104,7 +104,8 @@ class DosView {
   // Starts a draft of a file to be published under the full path name: the name must be a DOS
   // name, its directory must exist, and any visible entry of that DOS name must be a regular file
   // with its owner's write bit (else EACCES).
-  OpenedDraft open_draft(std::string_view full_path);
+  // The draft is made with the mode (less the umask).
+  OpenedDraft open_draft(std::string_view full_path, mode_t mode = 0666);
   // Publishes the draft under its final name by one rename: onto the visible file of that DOS
   // name (keeping its real name) as the rule says, or as a new file under the DOS name. The
   // draft's data is not flushed here. 0, or EEXIST (other bytes under kSameBytesOnly, or an entry

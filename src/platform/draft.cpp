@@ -93,14 +93,14 @@ std::string aside_name(std::string_view real) {
   return run_prefix() + std::to_string(counter++) + std::string(kAside) + std::string(real);
 }
 
-Draft Draft::create(int directory_fd, int& error) {
+Draft Draft::create(int directory_fd, int& error, mode_t mode) {
   const std::string& run = run_prefix();
   // A name still taken is one a killed run of the same process number left: try the next.
   for (int attempt = 0; attempt < 100; ++attempt) {
     Draft draft;
     draft.name_ = run + std::to_string(counter++) + std::string(kSuffix);
     draft.fd_.reset(::openat(directory_fd, draft.name_.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (draft.fd_) {
       draft.directory_fd_ = directory_fd;
       error = 0;
@@ -116,29 +116,9 @@ Draft Draft::create(int directory_fd, int& error) {
   return {};
 }
 
-namespace {
-
-// The process's umask, read once (reading it means setting it, and setting it back).
-mode_t process_umask() {
-  static const mode_t mask = [] {
-    mode_t old = ::umask(022);
-    ::umask(old);
-    return old;
-  }();
-  return mask;
-}
-
-}  // namespace
-
-int Draft::give_default_access() {
-  return ::fchmod(fd_.get(), 0666 & ~process_umask()) == 0 ? 0 : errno;
-}
-
-int Draft::take_access_of(mode_t mode, uid_t owner, gid_t group) {
-  if (::geteuid() == 0 && ::fchown(fd_.get(), owner, group) != 0) return errno;
-  // Its owner keeps reading and writing it, so that a rerun may replace it; that widens nothing
-  // for anyone else, and the owner could change the mode anyway.
-  return ::fchmod(fd_.get(), (mode & 0777) | S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+int Draft::take_owner_of(uid_t owner, gid_t group) {
+  if (::geteuid() != 0 || (owner == ::geteuid() && group == ::getegid())) return 0;
+  return ::fchown(fd_.get(), owner, group) == 0 ? 0 : errno;
 }
 
 bool is_draft_name(std::string_view name) {

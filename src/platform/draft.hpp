@@ -21,16 +21,12 @@ class Draft {
   Draft& operator=(const Draft&) = delete;
   ~Draft();  // removes the temporary file unless it was published
 
-  // Creates a new empty temporary file in the directory, open for reading and writing, that only
-  // its owner may read until it is given its access: the draft, or none and the errno.
-  static Draft create(int directory_fd, int& error);
-  // The access of a file the program makes: mode 0666 less the umask. 0 or the errno.
-  int give_default_access();
-  // The access of the file it is a copy of: that file's mode (its permission bits alone, the
-  // owner's reading and writing added), and
-  // when the program runs as root, that file's owner and group, so that a copy is never readable
-  // by anyone who could not read its input. 0 or the errno.
-  int take_access_of(mode_t mode, uid_t owner, gid_t group);
+  // Creates a new empty temporary file in the directory, open for reading and writing, with the
+  // mode (less the umask): the draft, or none and the errno.
+  static Draft create(int directory_fd, int& error, mode_t mode = 0666);
+  // Gives the file the owner and group of the file it is a copy of, when the program runs as
+  // root and they differ from its own: 0 or the errno.
+  int take_owner_of(uid_t owner, gid_t group);
 
   int fd() const { return fd_.get(); }
   int directory_fd() const { return directory_fd_; }

@@ -1,5 +1,7 @@
 #include "services/channels.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -235,6 +237,17 @@ Channels::Channels(platform::DosView& dos, GroupCommit& commits) : dos_(dos), co
 Channels::~Channels() = default;
 
 void Channels::open(std::string_view name, int number, int mode, Buffering buffering, Site site) {
+  open_channel(name, number, mode, buffering, 0666, site);
+}
+
+void Channels::open_copy(std::string_view name, int number, const platform::FileState& input,
+                         Site site) {
+  open_channel(name, number, kModeWrite, Buffering::kWhole, (input.mode & 0777) | S_IRUSR | S_IWUSR,
+               site);
+}
+
+void Channels::open_channel(std::string_view name, int number, int mode, Buffering buffering,
+                            mode_t draft_mode, Site site) {
   if ((number & ~0xFF) != 0 || name.empty()) raise_failure(err::kBadFileNameOrNumber, site);
   FullName named = full_name(name, site);
   if (named.wildcard) raise_failure(err::kBadFileName, site);
@@ -250,7 +263,7 @@ void Channels::open(std::string_view name, int number, int mode, Buffering buffe
   highest_used_ = std::max(highest_used_, number);
   try {
     if (mode == kModeWrite) {
-      platform::OpenedDraft opened = dos_.open_draft(named.path);
+      platform::OpenedDraft opened = dos_.open_draft(named.path, draft_mode);
       if (opened.error != 0) {
         raise_failure(write_open_failure(opened.error), site, named.path, opened.error);
       }
@@ -313,7 +326,7 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
   write_out(*channel, site);
   if (channel->buffering == Buffering::kWhole) spare_ = std::move(channel->whole);
-  if (int error = channel->draft.take_access_of(read.mode, read.owner, read.group)) {
+  if (int error = channel->draft.take_owner_of(read.owner, read.group)) {
     raise_failure(write_failure(error), site, channel->full_path, error);
   }
   commits_.make_room(site);

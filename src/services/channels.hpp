@@ -44,6 +44,11 @@ class Channels final : public OpenFiles {
   }
   void open(std::string_view name, int number, int mode, Buffering buffering,
             Site site = Site::current());
+  // Opens a whole-file channel for writing the converted copy of the file read: its draft is no
+  // easier to read than that file from the start (its permission bits, the owner's reading and
+  // writing added, less the umask), and its close gives it that file's owner when run by root.
+  void open_copy(std::string_view name, int number, const platform::FileState& input,
+                 Site site = Site::current());
   // Opening for writing starts a new file under a temporary name; the final name is checked as the
   // open would (an entry that is not a writable regular file gives 75) but left as it is.
   // Closing a channel that is not open does nothing. A channel open for writing is written out,
@@ -101,6 +106,8 @@ class Channels final : public OpenFiles {
   Channel& writer(int number, Site site);
   void append(Channel& channel, std::string_view bytes, Site site);
   void publish(Channel& channel, Site site);
+  void open_channel(std::string_view name, int number, int mode, Buffering buffering,
+                    mode_t draft_mode, Site site);
   void write_out(Channel& channel, Site site);
   void store(Channel& channel, std::string_view bytes, Site site);
 
