@@ -1,5 +1,6 @@
 #include "platform/copy_group.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,20 @@ TEST_F(CopyGroupTest, AnInputChangedBeforeTheCommitStays) {
     for (const auto& [name, bytes] : on_disk()) fs::remove(name);
     dos.forget();
   }
+}
+
+// An edit in place that keeps the size and puts the modification time back is still an edit:
+// the change time moved.
+TEST_F(CopyGroupTest, AnEditThatPutsTheTimeBackIsSeen) {
+  write_file("PS1.TIC", "ticket");
+  ASSERT_EQ(convert("PS1.TIC", "PC1.TIC", "ONE", InputFate::kDelete), 0);
+  struct stat before;
+  ASSERT_EQ(::stat("PS1.TIC", &before), 0);
+  write_file("PS1.TIC", "tickeT");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "PS1.TIC", times, 0), 0);
+  EXPECT_EQ(group.commit().error, kFileChanged);
+  EXPECT_EQ(on_disk(), (Files{{"PS1.TIC", "tickeT"}}));
 }
 
 TEST_F(CopyGroupTest, ConcernsTheNamesOfItsStepsOnly) {
