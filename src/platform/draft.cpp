@@ -117,7 +117,10 @@ Draft Draft::create(int directory_fd, int& error, mode_t mode) {
 }
 
 int Draft::take_owner_of(uid_t owner, gid_t group) {
-  if (::geteuid() != 0 || (owner == ::geteuid() && group == ::getegid())) return 0;
+  // The process's own, asked once: they do not change during a run.
+  static const uid_t own_user = ::geteuid();
+  static const gid_t own_group = ::getegid();
+  if (own_user != 0 || (owner == own_user && group == own_group)) return 0;
   return ::fchown(fd_.get(), owner, group) == 0 ? 0 : errno;
 }
 
