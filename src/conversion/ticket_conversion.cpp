@@ -20,16 +20,16 @@ class PartialCopy {
   Channels& channels_;
 };
 
-// Closes the copy and, once it is durable, deletes the input or puts the copy back under its
-// name, while the input name still stands for the file that was read, unchanged. Otherwise both
-// stay, but a copy of a file that changed while it was read (mixed content) goes, and the
-// conversion fails with 70.
-void close_and_retire(RunState& s, Channels& channels, const TicketPlan& plan,
-                      const platform::FileState& read, std::function<void(bool)> done) {
-  const platform::InputFate fate =
-      plan.put_back ? platform::InputFate::kPutBack : platform::InputFate::kDelete;
-  if (channels.close_copy(kTicket, s.X, fate, read, std::move(done)) != ReadName::kDone)
-    raise_failure(err::kPermissionDenied, Site::current(), s.X);
+// Closes the copy, and once it is durable deletes the input or puts the copy back under its
+// name while that name still stands for the file read, unchanged; else both stay (a copy of a
+// changed file goes) and the conversion fails with 70. Each step keeps its place of old.
+void close_and_retire(RunState& s, Runtime& runtime, const TicketPlan& plan,
+                      const platform::FileState& read, Site site = Site::current()) {
+  const Site put_back = Site::current();  // place in the stop report (the steps' own lines)
+  const Site removal = Site::current();
+  const ReadName outcome = runtime.channels().close_copy(
+      kTicket, s.X, input_fate(plan), read, note(runtime, s, plan), site, {put_back, removal});
+  if (outcome != ReadName::kDone) raise_failure(err::kPermissionDenied, Site::current(), s.X);
 }
 
 // Whether the copy the plan writes holds exactly these bytes; its size is compared first.
@@ -66,7 +66,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   while (statement(), !channels.at_end(kTicket)) {
     statement();
     s.I = static_cast<Counter>(++lines);
-    channels.read_line(kTicket, s.A.entry(lines));
+    channels.read_line(kTicket, s.A.entry(lines, s.X));  // more than 400: a 9 on the ticket
   }
   const std::optional<std::string> input = channels.take_whole_file(kTicket);
   statement();
@@ -99,15 +99,17 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   // A copy under the input's own name would be deleted as the input.
   if (full_name(plan.output).path == full_name(s.X).path)
     raise_failure(err::kFileAlreadyExists, Site::current(), plan.output);
-  statement();
-  // The log tells of a ticket once it is done: at once when it stays as it is, at the commit of
-  // its copy's group otherwise.
-  if (in_place) {
-    if (runtime.logging()) runtime.note_ticket(ticket_event(s, plan));
-  } else {
-    close_and_retire(s, channels, plan, read,
-                     runtime.logging() ? runtime.ticket_note(ticket_event(s, plan)) : nullptr);
-  }
+  if (!in_place) close_and_retire(s, runtime, plan, read);
+  // The log tells of a copied ticket once its copy is durable, of one left as it is at once.
+  if (in_place && runtime.logging()) runtime.note_ticket(ticket_event(s, plan));
+}
+
+platform::InputFate input_fate(const TicketPlan& plan) {
+  return plan.put_back ? platform::InputFate::kPutBack : platform::InputFate::kDelete;
+}
+
+std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan) {
+  return runtime.logging() ? runtime.ticket_note(ticket_event(s, plan)) : nullptr;
 }
 
 }  // namespace veldrano

@@ -320,7 +320,7 @@ void Channels::publish(Channel& channel, Site site) {
 
 ReadName Channels::close_copy(int number, std::string_view input, platform::InputFate fate,
                               const platform::FileState& read, std::function<void(bool)> done,
-                              Site site) {
+                              Site site, StepSites steps) {
   writer(number, site);
   // The channel is closed from here on, whatever fails below; the first failure is raised.
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
@@ -339,7 +339,8 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
   }
   ReadName outcome = ReadName::kDone;
   try {
-    outcome = aim_input(*this, dos_, copy, input, fate, read, site);
+    outcome = aim_input(*this, dos_, copy, input, fate, read,
+                        fate == platform::InputFate::kPutBack ? steps.put_back : steps.removal);
   } catch (const Failure&) {
     // The input's step is refused; the copy is published all the same and the input stays, so
     // the ticket is not done.

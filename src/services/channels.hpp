@@ -64,10 +64,15 @@ class Channels final : public OpenFiles {
   // changed since it was read (the copy is thrown away). A refused step leaves the copy published
   // and the input as it is.
   // done, when given, is told at the group's commit whether the ticket's copy became durable and
-  // its input's step was done.
+  // its input's step was done. The close's failures are placed at site, the input step's at the
+  // place of a put-back or of a delete.
+  struct StepSites {
+    Site put_back;
+    Site removal;
+  };
   ReadName close_copy(int number, std::string_view input, platform::InputFate fate,
-                      const platform::FileState& read, std::function<void(bool)> done = {},
-                      Site site = Site::current());
+                      const platform::FileState& read, std::function<void(bool)> done, Site site,
+                      StepSites steps);
   // Closes channel after channel in number order, then commits the group of copies; a failure
   // is raised as soon as one close fails (that channel closed, the later ones still open), so a
   // caller can report it and call again. The endings call it: the name watches end here.

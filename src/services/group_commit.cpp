@@ -6,8 +6,7 @@ namespace veldrano {
 
 GroupCommit::GroupCommit(platform::DosView& dos, GroupLimits limits) : dos_(dos), limits_(limits) {
   dos_.set_lookup_hook([this](const platform::IndexedDirectory* directory, std::string_view dos) {
-    before_lookup(directory, dos);
-    return 0;
+    return before_lookup(directory, dos);
   });
 }
 
@@ -28,9 +27,14 @@ void GroupCommit::reached(CommitPoint, Site site) {
   commit(site);
 }
 
-void GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std::string_view dos) {
-  // Raised from inside the view's lookup, before it has done anything.
-  if (group_.concerns(directory, dos)) commit(Site::current());
+int GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std::string_view dos) {
+  if (!group_.concerns(directory, dos)) return 0;
+  // A failed step is the lookup's own failure, placed where the lookup was asked for; a name
+  // another program changed after its check is raised as such.
+  platform::CommitFailure failure = group_.commit();
+  if (failure.error == platform::kOtherFile || failure.error == platform::kFileChanged)
+    raise_failure(err::kPermissionDenied, Site::current(), failure.dos);
+  return failure.error;
 }
 
 void GroupCommit::commit(Site site) {

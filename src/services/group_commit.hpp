@@ -46,7 +46,7 @@ class GroupCommit {
 
  private:
   // The view's lookups: a name the group concerns has its steps done first.
-  void before_lookup(const platform::IndexedDirectory* directory, std::string_view dos);
+  int before_lookup(const platform::IndexedDirectory* directory, std::string_view dos);
   void commit(Site site);
 
   platform::DosView& dos_;

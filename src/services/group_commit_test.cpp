@@ -32,7 +32,9 @@ class GroupCommitTest : public ::testing::Test {
     channels_.close(3);
     channels_.open(output, 3, kModeWrite, Buffering::kWhole);
     channels_.write_line(3, "copy of " + input);
-    ASSERT_EQ(channels_.close_copy(3, input, platform::InputFate::kDelete, read), ReadName::kDone);
+    ASSERT_EQ(channels_.close_copy(3, input, platform::InputFate::kDelete, read, {},
+                                   Site::current(), {Site::current(), Site::current()}),
+              ReadName::kDone);
   }
   // The names on disk, drafts left out.
   static std::vector<std::string> names() {

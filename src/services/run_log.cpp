@@ -116,12 +116,11 @@ RunLog::TicketNote RunLog::ticket_note(const TicketEvent& event) const {
   }
   if (event.rewrites.empty()) text += "; no area line rewritten";
   text += "; " + plural(event.dropped, "RELEASE line", "RELEASE lines") + " dropped";
-  return {std::move(text), event.put_back};
+  return {std::string(event.input), std::move(text), event.put_back};
 }
 
 void RunLog::ticket(const TicketNote& note) {
-  ++tickets_;
-  if (note.put_back) ++put_back_;
+  if (tickets_.insert(note.input).second && note.put_back) ++put_back_;
   write_line(note.text);
 }
 
@@ -155,7 +154,7 @@ void RunLog::ended(int status) {
       std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now() - start_).count());
   std::string how = stopped_ ? " after a stop report" : broken_ ? " after a break" : "";
   write_line("end: exit status " + std::to_string(status) + how + ", " +
-             plural(tickets_, "ticket", "tickets") + " converted (" + std::to_string(put_back_) +
+             plural(static_cast<long>(tickets_.size()), "ticket", "tickets") + " converted (" + std::to_string(put_back_) +
              " put back), " + plural(routed_, "failure", "failures") + " routed, " + seconds);
 }
 

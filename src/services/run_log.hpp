@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/unique_fd.hpp"
@@ -49,6 +50,7 @@ class RunLog {
   void mapping(int records, const Raised* failure);
   // A ticket's line, made while its event's texts live, written when its copy is durable.
   struct TicketNote {
+    std::string input;
     std::string text;
     bool put_back = false;
   };
@@ -71,7 +73,8 @@ class RunLog {
   int fd_ = -1;
   bool failed_ = false;
   std::chrono::steady_clock::time_point start_;
-  int tickets_ = 0;
+  // The tickets told of, each once however often the listing is walked.
+  std::unordered_set<std::string> tickets_;
   int put_back_ = 0;
   int routed_ = 0;
   bool stopped_ = false;

@@ -51,6 +51,10 @@ class StringTable {
   const String& entry(int n, Site site = Site::current()) const {
     return entries_[checked(n, site)];
   }
+  // The same, for a table filled from a file: the 9 names the file.
+  String& entry(int n, std::string_view file, Site site = Site::current()) {
+    return entries_[checked(n, site, file)];
+  }
 
  private:
   // A whole number in range, the common subscript, is taken as it is; any other goes through
@@ -64,9 +68,9 @@ class StringTable {
   }
   static std::size_t converted_index(Counter c, Site site);
   // The entry number itself, or 9 outside 0..400.
-  static std::size_t checked(int n, Site site) {
+  static std::size_t checked(int n, Site site, std::string_view file = {}) {
     if (n < 0 || n >= kSize) [[unlikely]]
-      raise_failure(err::kSubscriptOutOfRange, site);
+      raise_failure(err::kSubscriptOutOfRange, site, file);
     return static_cast<std::size_t>(n);
   }
 
