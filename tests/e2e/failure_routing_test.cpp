@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -134,6 +135,59 @@ TEST_F(Signals, BreakWhilePausedOnlyEndsThePause) {
   EXPECT_EQ(tickets(dir_.path()).size(), static_cast<std::size_t>(kTickets));
   expect_nothing_lost(kTickets);
   for (const auto& [name, bytes] : tickets(dir_.path())) EXPECT_EQ(name.substr(0, 2), "PC");
+}
+
+// The stop report names the place of the failing step, as it always has, whatever became of the
+// code around it: a ticket's reading, its copy's close and its input's delete or put-back.
+TEST_F(Failures, StopReportsPlaceEachStepAsBefore) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string report;
+  };
+  const std::string ticket = crlf({"File A.ZIP", "Area PC-X"});
+  const std::string back = crlf({"File B.ZIP", "Area PC-DISTR"});
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += crlf({"A", "Area PC-DISTR"});
+  const std::vector<Case> cases = {
+      {"401 lines", [&] { put("PSHUB001.TIC", many); },
+       "Subscript out of range in line No line number in module VELDRANO at address CDD4:0045"},
+      {"a line too long", [&] { put("PSLONG01.TIC", std::string(40000, 'A') + "\r\n"); },
+       "Illegal function call in line No line number in module VELDRANO at address CDD4:0045"},
+      {"a read-only ticket",
+       [&] {
+         put("PSRO0001.TIC", ticket);
+         ::chmod(path("PSRO0001.TIC").c_str(), 0444);
+       },
+       "Path/File access error in line No line number in module VELDRANO at address CDD4:001D"},
+      {"a read-only ticket put back",
+       [&] {
+         put("PSRO0001.TIC", back);
+         ::chmod(path("PSRO0001.TIC").c_str(), 0444);
+       },
+       "Path/File access error in line No line number in module VELDRANO at address CDD4:001C"},
+      {"a PC name holding other bytes",
+       [&] {
+         put("PSNEWS01.TIC", ticket);
+         put("PCNEWS01.TIC", "other");
+       },
+       "File already exists in line No line number in module VELDRANO at address CDD4:0066"},
+      {"a PC name that is a directory",
+       [&] {
+         put("PSNEWS01.TIC", ticket);
+         std::filesystem::create_directory(path("PCNEWS01.TIC"));
+       },
+       "Path/File access error in line No line number in module VELDRANO at address CDD4:0051"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    c.arrange();
+    RunResult result = run();
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_TRUE(result.out.ends_with("\r\n" + c.report + "\r\n")) << result.out;
+  }
 }
 
 }  // namespace
