@@ -154,8 +154,9 @@ void RunLog::ended(int status) {
       std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now() - start_).count());
   std::string how = stopped_ ? " after a stop report" : broken_ ? " after a break" : "";
   write_line("end: exit status " + std::to_string(status) + how + ", " +
-             plural(static_cast<long>(tickets_.size()), "ticket", "tickets") + " converted (" + std::to_string(put_back_) +
-             " put back), " + plural(routed_, "failure", "failures") + " routed, " + seconds);
+             plural(static_cast<long>(tickets_.size()), "ticket", "tickets") + " converted (" +
+             std::to_string(put_back_) + " put back), " + plural(routed_, "failure", "failures") +
+             " routed, " + seconds);
 }
 
 void RunLog::refused(std::string_view reason) {
