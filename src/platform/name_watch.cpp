@@ -45,7 +45,8 @@ bool changed_only_here(int fd) {
 // A power of two from 1,024 to 65,536 counters (half as many bytes), about two for each name the
 // directory's size allows (a directory entry takes at least 8 bytes of it on these file
 // systems).
-std::size_t counters_for(std::size_t expected_names) {
+std::size_t counters_for(off_t directory_size) {
+  const auto expected_names = static_cast<std::size_t>(directory_size) / 8;
   std::size_t counters = 1024;
   while (counters < 2 * expected_names && counters < 65536) counters *= 2;
   return counters;
@@ -53,10 +54,10 @@ std::size_t counters_for(std::size_t expected_names) {
 
 }  // namespace
 
-NameWatch::NameWatch(UniqueFd inotify, std::size_t expected_names)
-    : inotify_(std::move(inotify)), counters_(counters_for(expected_names) / 2, 0) {}
+NameWatch::NameWatch(UniqueFd inotify, std::size_t counters)
+    : inotify_(std::move(inotify)), counters_(counters / 2, 0) {}
 
-std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
+std::optional<NameWatch> NameWatch::begin(int directory_fd, long smallest) {
   struct stat status;
   if (::fstat(directory_fd, &status) != 0 || status.st_size < smallest ||
       !changed_only_here(directory_fd)) {
@@ -70,16 +71,25 @@ std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
       ::inotify_add_watch(inotify.get(), path.c_str(),
                           kArrivals | kDepartures | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (watched < 0) return std::nullopt;
-  NameWatch watch(std::move(inotify), static_cast<std::size_t>(status.st_size) / 8);
+  NameWatch watch(std::move(inotify), counters_for(status.st_size));
   watch.watch_ = watched;
-  int error =
-      for_each_entry(directory_fd, [&](const dirent& entry) { watch.count(entry.d_name, true); });
-  if (error != 0) return std::nullopt;
+  return watch;
+}
+
+bool NameWatch::finish_count() {
   // A change made while the directory was read may or may not have been seen by the count: an
   // arrival is counted again (too high a count only costs a lookup), a departure is not taken
   // off, as the count may never have seen the name.
-  watch.take_events(true);
-  if (watch.lost_) return std::nullopt;
+  take_events(true);
+  return !lost_;
+}
+
+std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
+  std::optional<NameWatch> watch = begin(directory_fd, smallest);
+  if (!watch) return std::nullopt;
+  int error = for_each_entry(
+      directory_fd, [&](const dirent& entry) { watch->count_entry(dos_name_of(entry.d_name)); });
+  if (error != 0 || !watch->finish_count()) return std::nullopt;
   return watch;
 }
 
@@ -105,10 +115,14 @@ unsigned NameWatch::count_of(std::size_t slot) const {
   return (counters_[slot / 2] >> (slot % 2 * 4)) & 0xF;
 }
 
+std::optional<std::uint64_t> NameWatch::changes() {
+  if (!lost_) take_events(false);
+  if (lost_) return std::nullopt;
+  return changes_;
+}
+
 // Every entry of any kind counts, under the DOS name it folds to; other names are never looked up.
-void NameWatch::count(std::string_view real, bool arrived) {
-  const std::string dos = dos_name_of(real);
-  if (dos.empty()) return;
+void NameWatch::count(std::string_view dos, bool arrived) {
   const std::size_t at = slot(dos);
   const unsigned count = count_of(at);
   if (count == kSaturated) return;
@@ -143,8 +157,12 @@ void NameWatch::take_events(bool while_counting) {
         return;
       }
       const bool arrived = (event->mask & kArrivals) != 0;
-      if (event->len == 0 || (while_counting && !arrived)) continue;
-      count(event->name, arrived);
+      if (event->len == 0) continue;
+      const std::string dos = dos_name_of(event->name);
+      if (dos.empty()) continue;
+      ++changes_;
+      if (while_counting && !arrived) continue;
+      count(dos, arrived);
       if (lost_) return;
     }
     if (emptied) return;

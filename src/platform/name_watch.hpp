@@ -24,8 +24,17 @@ class NameWatch {
   // watched.
   static constexpr long kSmallestWatched = 32 * 1024;  // bytes of the directory itself
 
-  // Counts the open directory's entries and watches it from before the count; none where the
-  // file system or inotify cannot be used, or the directory is smaller than `smallest` bytes.
+  // Watches the open directory, whose entries the caller then reads once and counts (count_entry)
+  // before finish_count; none where the file system or inotify cannot be used, or the directory
+  // is smaller than `smallest` bytes.
+  static std::optional<NameWatch> begin(int directory_fd, long smallest = kSmallestWatched);
+  // Counts one entry of that read under the DOS name it folds to; an empty name is not counted.
+  void count_entry(std::string_view dos) {
+    if (!dos.empty()) count(dos, true);
+  }
+  // Ends the count: false when an event may have been lost meanwhile, and the watch is no use.
+  bool finish_count();
+  // begin, a read of the directory for the count, and finish_count.
   static std::optional<NameWatch> start(int directory_fd, long smallest = kSmallestWatched);
 
   // Whether no entry folds to the DOS name: true only when that is certain. The events are
@@ -34,23 +43,28 @@ class NameWatch {
   // The same with every event waiting taken first, for a name whose count the program's own
   // removal has just lowered.
   bool surely_absent_now(std::string_view dos);
+  // How many arrivals and departures of names that have a DOS name it has seen since it began,
+  // every event waiting taken first; none once an event may have been lost. Two equal answers
+  // mean that no such name came or went in between.
+  std::optional<std::uint64_t> changes();
   // Ends the watch: nothing is said from here on. The kernel frees the watch in the background,
   // whereas a watch still in place when the descriptor closes (at the exit) makes the close wait
   // for that, often for milliseconds.
   void retire();
 
  private:
-  NameWatch(UniqueFd inotify, std::size_t expected_names);
+  NameWatch(UniqueFd inotify, std::size_t counters);
   std::size_t slot(std::string_view dos) const;
   unsigned count_of(std::size_t slot) const;
-  void count(std::string_view real, bool arrived);
-  // Applies the events waiting; those of the count's own time only add (see start).
+  void count(std::string_view dos, bool arrived);
+  // Applies the events waiting; those of the count's own time only add (see finish_count).
   void take_events(bool while_counting);
 
   UniqueFd inotify_;
   int watch_ = -1;                      // the watch descriptor
   std::vector<std::uint8_t> counters_;  // two four-bit counters a byte, by hash of the DOS
                                         // name; 15 stays 15
+  std::uint64_t changes_ = 0;           // arrivals and departures of DOS names taken
   bool lost_ = false;                   // an event may be missing: no more answers
 };
 

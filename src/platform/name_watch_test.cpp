@@ -89,6 +89,25 @@ TEST_F(NameWatchTest, SaysNothingOnceEventsMayBeLost) {
   EXPECT_FALSE(watch.surely_absent("FREE.TIC"));
 }
 
+// The count of changes moves with each arrival and departure of a name that has a DOS name,
+// whatever the entry, and with no other.
+TEST_F(NameWatchTest, CountsTheChangesOfDosNamesAlone) {
+  NameWatch watch = started();
+  const std::optional<std::uint64_t> before = watch.changes();
+  ASSERT_TRUE(before);
+  write_file(".hidden", "");
+  write_file("PSNODELIST.TIC", "");
+  ASSERT_EQ(::rename(".hidden", ".moved"), 0);
+  EXPECT_EQ(watch.changes(), *before);
+  write_file("pc1.tic", "");
+  EXPECT_EQ(watch.changes(), *before + 1);
+  ASSERT_EQ(::rename("pc1.tic", "PC2.TIC"), 0);
+  ASSERT_EQ(::symlink("PC2.TIC", "PC3.TIC"), 0);
+  EXPECT_EQ(watch.changes(), *before + 4);
+  watch.retire();
+  EXPECT_FALSE(watch.changes());
+}
+
 TEST_F(NameWatchTest, SaysNothingOnceRetired) {
   NameWatch watch = started();
   ASSERT_TRUE(watch.surely_absent("FREE.TIC"));
