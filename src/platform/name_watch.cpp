@@ -42,13 +42,13 @@ bool changed_only_here(int fd) {
   }
 }
 
-// A power of two from 1,024 to 65,536 counters (half as many bytes), about two for each name the
-// directory's size allows (a directory entry takes at least 8 bytes of it on these file
-// systems).
+// A power of two from 1,024 to 1,048,576 counters (half as many bytes): about eight for each name
+// the directory's size allows (an entry of a short name takes 20 to 40 bytes of it on these file
+// systems), so that most names nothing holds find their counter at zero even among 100,000.
 std::size_t counters_for(off_t directory_size) {
-  const auto expected_names = static_cast<std::size_t>(directory_size) / 8;
+  const auto names = static_cast<std::size_t>(directory_size) / 24;
   std::size_t counters = 1024;
-  while (counters < 2 * expected_names && counters < 65536) counters *= 2;
+  while (counters < 8 * names && counters < (std::size_t{1} << 20)) counters *= 2;
   return counters;
 }
 
