@@ -10,6 +10,8 @@
 
 #include "platform/ascii.hpp"
 #include "platform/dos_name.hpp"
+#include "platform/draft.hpp"
+#include "platform/file_io.hpp"
 
 namespace veldrano::platform {
 
@@ -23,6 +25,19 @@ std::string lower_case(std::string_view dos) {
   std::string lower(dos);
   for (char& c : lower) c = lower_byte(c);
   return lower;
+}
+
+// Whether the real name is the lower-case form of the DOS name.
+bool is_lower_form(std::string_view real, std::string_view dos) {
+  return real.size() == dos.size() && std::equal(real.begin(), real.end(), dos.begin(),
+                                                 [](char r, char d) { return r == lower_byte(d); });
+}
+
+// The type bits of the directory's entry of that name, as lstat gives them; 0 when none.
+mode_t type_at(int directory_fd, const char* name) {
+  struct stat status;
+  return ::fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? status.st_mode & S_IFMT
+                                                                          : 0;
 }
 
 }  // namespace
@@ -46,9 +61,36 @@ int for_each_entry(int directory_fd, const std::function<void(const dirent&)>& v
   return error;
 }
 
-int IndexedDirectory::read_entries(const Visit& visit) const {
-  return for_each_entry(fd_.get(), [&](const dirent& entry) {
-    std::string_view real = entry.d_name;
+void IndexedDirectory::watch_from_here() {
+  if (watch_tried_) return;
+  watch_tried_ = true;
+  watch_ = NameWatch::begin(fd_.get());
+  counting_ = watch_.has_value();
+}
+
+// One pass over the entries. A lower-case real name is kept in the index only beside another
+// real name of its DOS name, which is then a mixed-case one the pass keeps: the pass keeps a hash
+// of each DOS name not under its own name, and looks up the lower-case forms of the crowded ones
+// afterwards.
+int IndexedDirectory::read(const Keep& keep) {
+  ++reads_;
+  watch_from_here();
+  const bool counting = std::exchange(counting_, false);
+  // A watch that begins with this read has seen nothing yet; its events wait for the count.
+  began_changes_ = counting ? 0 : watch_ ? watch_->changes() : std::nullopt;
+  scanned_ = false;
+  folded_.clear();
+  std::hash<std::string_view> hash;
+  // By DOS name, of every visible entry not under its own name: the hash with its lowest bit
+  // telling whether the real name is the lower-case form.
+  std::vector<std::size_t> hashes;
+  int error = for_each_entry(fd_.get(), [&](const dirent& entry) {
+    const std::string_view real = entry.d_name;
+    std::string dos = dos_name_of(real);
+    if (counting) watch_->count_entry(dos);
+    if (keep.drafts && (is_draft_name(real) || !moved_aside_from(real).empty()))
+      keep.drafts->emplace_back(real);
+    if (dos.empty()) return;
     unsigned char type = entry.d_type;
     if (type == DT_UNKNOWN) {
       struct stat status;
@@ -56,49 +98,90 @@ int IndexedDirectory::read_entries(const Visit& visit) const {
         type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
       }
     }
-    if (type == DT_REG || type == DT_DIR) {
-      std::string dos = dos_name_of(real);
-      if (!dos.empty()) visit(std::move(dos), real, type == DT_DIR);
+    if (type != DT_REG && type != DT_DIR) return;
+    if (dos != real) {
+      const bool lower = is_lower_form(real, dos);
+      hashes.push_back((hash(dos) & ~std::size_t{1}) | (lower ? 1 : 0));
+      if (!lower) folded_.push_back(Entry{dos, std::string(real)});
     }
+    if (keep.listing && (!keep.wanted || (*keep.wanted)(dos)))
+      (type == DT_DIR ? keep.listing->directories : keep.listing->files).push_back(std::move(dos));
   });
-}
-
-// Reads the directory once for the folded entries; a second time only when some DOS name has
-// several real names, which the first pass keeps as hashes alone.
-int IndexedDirectory::scan() {
-  if (scanned_) return 0;
-  folded_.clear();
-  std::hash<std::string_view> hash;
-  std::vector<std::size_t> hashes;  // of the DOS names of all entries not under their own
-  int error = read_entries([&](std::string dos, std::string_view real, bool) {
-    if (dos == real) return;
-    hashes.push_back(hash(dos));
-    if (real != lower_case(dos)) folded_.push_back(Entry{std::move(dos), std::string(real)});
-  });
-  std::sort(hashes.begin(), hashes.end());
-  std::vector<std::size_t> crowded;
-  for (auto at = std::adjacent_find(hashes.begin(), hashes.end()); at != hashes.end();
-       at = std::adjacent_find(at + 1, hashes.end())) {
-    if (crowded.empty() || crowded.back() != *at) crowded.push_back(*at);
-  }
-  hashes = {};
-  if (error == 0 && !crowded.empty()) {
-    error = read_entries([&](std::string dos, std::string_view real, bool) {
-      if (dos != real && real == lower_case(dos) &&
-          std::binary_search(crowded.begin(), crowded.end(), hash(dos))) {
-        folded_.push_back(Entry{std::move(dos), std::string(real)});
-      }
-    });
-  }
+  if (counting && (error != 0 || !watch_->finish_count())) watch_->retire();
   if (error != 0) {
     folded_.clear();
     return error;
+  }
+  std::sort(hashes.begin(), hashes.end());
+  // The hashes shared by several entries, one of them a lower-case form (the last of its run).
+  std::vector<std::size_t> crowded;
+  for (auto at = hashes.begin(); at != hashes.end();) {
+    auto run_end =
+        std::find_if(at, hashes.end(), [&](std::size_t other) { return (other | 1) != (*at | 1); });
+    if (run_end - at > 1 && (run_end[-1] & 1) != 0) crowded.push_back(*at | 1);
+    at = run_end;
+  }
+  hashes = {};
+  std::vector<std::string> beside;  // DOS names whose lower-case form may be an entry too
+  for (const Entry& entry : folded_) {
+    if (std::binary_search(crowded.begin(), crowded.end(), hash(entry.dos) | 1))
+      beside.push_back(entry.dos);
+  }
+  std::sort(beside.begin(), beside.end());
+  beside.erase(std::unique(beside.begin(), beside.end()), beside.end());
+  for (std::string& dos : beside) {
+    std::string lower = lower_case(dos);
+    if (is_visible_type(type_at(fd_.get(), lower.c_str())))
+      folded_.push_back(Entry{std::move(dos), lower});
   }
   std::sort(folded_.begin(), folded_.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.dos, a.real) < std::tie(b.dos, b.real);
   });
   scanned_ = true;
   return 0;
+}
+
+int IndexedDirectory::scan() {
+  return scanned_ ? 0 : read({});
+}
+
+int IndexedDirectory::remove_leftover_drafts() {
+  // A listing follows in a run; a watch tells whether the names kept for it still hold then.
+  watch_from_here();
+  std::vector<std::string> drafts;
+  Listing listing;
+  const bool keep = watch_.has_value();
+  int error = read({nullptr, keep ? &listing : nullptr, &drafts});
+  if (error == 0 && keep && began_changes_) {
+    kept_ = std::move(listing);
+    kept_changes_ = *began_changes_;
+  }
+  for (const std::string& name : drafts) {
+    if (!S_ISREG(type_at(fd_.get(), name.c_str()))) continue;
+    // A file moved aside goes back under its name when that is free (the watch sees it come);
+    // a draft goes.
+    if (const std::string_view real = moved_aside_from(name); !real.empty()) {
+      rename_no_replace(fd_.get(), name.c_str(), fd_.get(), std::string(real).c_str());
+    } else {
+      ::unlinkat(fd_.get(), name.c_str(), 0);
+    }
+  }
+  return error;
+}
+
+Listing IndexedDirectory::list(const std::function<bool(std::string_view dos)>& wanted) {
+  std::optional<Listing> kept = std::exchange(kept_, std::nullopt);
+  if (kept && watch_ && watch_->changes() == kept_changes_) {
+    auto unwanted = [&](const std::string& dos) { return !wanted(dos); };
+    std::erase_if(kept->files, unwanted);
+    std::erase_if(kept->directories, unwanted);
+    return std::move(*kept);
+  }
+  kept.reset();
+  Listing listing;
+  listing.error = read({&wanted, &listing, nullptr});
+  if (listing.error != 0) listing = Listing{{}, {}, listing.error};
+  return listing;
 }
 
 // The folded entries of a DOS name, in real name order.
@@ -138,13 +221,9 @@ Lookup IndexedDirectory::locate(const std::string& dos) {
   } else {
     real = lower_case(dos);
   }
-  if (::fstatat(fd_.get(), real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (is_visible_type(status.st_mode)) result.entry = Located{std::move(real), status};
-  } else if (!result.name_taken && !watch_tried_) {
-    // Names that nothing holds are asked for again and again (each copy's name): from the
-    // first, the directory is watched, so that they are known absent without a lookup.
-    watch_tried_ = true;
-    watch_ = NameWatch::start(fd_.get());
+  if (::fstatat(fd_.get(), real.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      is_visible_type(status.st_mode)) {
+    result.entry = Located{std::move(real), status};
   }
   return result;
 }
@@ -179,7 +258,8 @@ void IndexedDirectory::forget() {
   scanned_ = false;
   folded_.clear();
   absent_.clear();
-  // Retired, not closed: a new watch takes its place once names are again looked up in vain.
+  kept_.reset();
+  // Retired, not closed: a new watch takes its place with the next read.
   if (watch_) watch_->retire();
   watch_tried_ = false;
 }
@@ -187,6 +267,7 @@ void IndexedDirectory::forget() {
 void IndexedDirectory::end_watch() {
   if (watch_) watch_->retire();
   watch_tried_ = true;
+  kept_.reset();
 }
 
 DirectoryIndex::DirectoryIndex() {

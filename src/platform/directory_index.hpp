@@ -1,14 +1,19 @@
 #pragma once
 // The case-folding index behind the DOS view: finds the real entry that a DOS name stands for
-// without scanning the directory each time. A name is first looked up as it is; one scan of the
+// without scanning the directory each time. A name is first looked up as it is; one read of the
 // directory, kept up to date with the view's own deletes and renames, then holds only the entries
 // that such a lookup cannot find (real names in mixed case, and every real name of a DOS name
 // that several fold to), so that n lookups cost O(n) and little memory. When several entries fold
 // to one DOS name, the one whose real name equals the DOS name wins, else the first in byte order.
+// That read is the only one a run makes of a large directory: it also counts the names for the
+// watch and keeps the names for the listing, which it serves while the watch shows nothing came
+// or went since.
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,6 +45,13 @@ struct Lookup {
   bool name_taken = false;       // some entry, visible or not, has exactly the DOS name
 };
 
+// The DOS names of a directory's visible entries, in the order the directory gives them.
+struct Listing {
+  std::deque<std::string> files;
+  std::deque<std::string> directories;
+  int error = 0;  // 0 or the errno of the read
+};
+
 // One directory, open for the whole run.
 class IndexedDirectory {
  public:
@@ -60,16 +72,22 @@ class IndexedDirectory {
   void absent(const std::string& dos) { absent_.insert(dos); }
   // Drops the note: the view made an entry under the DOS name, or needs the note no more.
   void drop_absent(const std::string& dos) { absent_.erase(dos); }
-  // Drops the scan, the names known absent and the watch: an outside program may have changed
-  // the directory.
+  // Drops the index, the names known absent, the kept listing and the watch: an outside program
+  // may have changed the directory.
   void forget();
   // Ends the watch for the rest of the run, when names are looked up no more.
   void end_watch();
 
-  // Called with the DOS name, the real name and whether it is a directory.
-  using Visit = std::function<void(std::string dos, std::string_view real, bool is_directory)>;
-  // Reads the directory afresh and visits each visible entry: 0 or the errno.
-  int read_entries(const Visit& visit) const;
+  // Removes the regular files whose names have the form of a draft's (those a killed run left),
+  // in the read that fills the index and, as a listing follows at once, keeps the names for it:
+  // 0 or the errno.
+  int remove_leftover_drafts();
+  // The visible entries whose DOS names are wanted: the names the last read kept, when the watch
+  // shows that no name came or went since that read began, else from a read made now (which
+  // refills the index). The kept names go with it, as a directory is listed once.
+  Listing list(const std::function<bool(std::string_view dos)>& wanted);
+  // How many times the directory has been read.
+  std::size_t reads() const { return reads_; }
 
  private:
   struct Entry {
@@ -78,12 +96,24 @@ class IndexedDirectory {
     bool gone = false;  // deleted or renamed away since it was read
   };
 
+  // What one read keeps besides the index.
+  struct Keep {
+    const std::function<bool(std::string_view)>* wanted = nullptr;  // names for a listing
+    Listing* listing = nullptr;
+    std::vector<std::string>* drafts = nullptr;  // names of the draft form
+  };
+  // Reads the directory afresh: refills the index, counts the names for a watch that begins with
+  // it, and keeps what `keep` asks for. 0 or the errno.
+  int read(const Keep& keep);
   int scan();
+  // Begins the watch, unless one was tried already: its count is made by the next read.
+  void watch_from_here();
   std::span<Entry> under(std::string_view dos);
 
   UniqueFd fd_;
   bool scanned_ = false;
-  // From one scan, in DOS name then real name order: the visible entries whose real name is
+  std::size_t reads_ = 0;
+  // From one read, in DOS name then real name order: the visible entries whose real name is
   // neither their DOS name nor its lower-case form, and every entry of a DOS name that more
   // than one real name folds to.
   std::vector<Entry> folded_;
@@ -92,9 +122,15 @@ class IndexedDirectory {
   std::set<std::string, std::less<>> hidden_;
   // The DOS names known to have no entry, kept true by drop_absent(): not looked up again.
   std::unordered_set<std::string> absent_;
-  // Which names nothing holds, once a name was looked up in vain.
+  // Which names nothing holds, counted from the first read on.
   std::optional<NameWatch> watch_;
   bool watch_tried_ = false;
+  bool counting_ = false;  // the watch waits for the next read's count
+  // The watch's count of changes when the last read began; none without a watch.
+  std::optional<std::uint64_t> began_changes_;
+  // The names a read kept for the listing, and the watch's count of changes when it began.
+  std::optional<Listing> kept_;
+  std::uint64_t kept_changes_ = 0;
 };
 
 // The directories below the working directory, each opened when a path first names it.

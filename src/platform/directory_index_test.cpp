@@ -1,9 +1,12 @@
 #include "platform/directory_index.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,30 @@ std::string real_of(IndexedDirectory& directory, const std::string& dos) {
   Lookup lookup = directory.locate(dos);
   EXPECT_EQ(lookup.error, 0) << dos;
   return lookup.entry ? lookup.entry->real : "";
+}
+
+// Fills the working directory with names that are no DOS names, until it is large enough to be
+// watched (on tmpfs its size grows by 20 bytes a name, whatever the name).
+void fill_to_be_watched() {
+  for (int i = 0; i < 1700; ++i) write_file("FILE" + std::to_string(100000 + i) + ".ZIP", "");
+}
+
+// Whether the working directory is watched: a run then reads it once.
+bool watched() {
+  UniqueFd directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return NameWatch::begin(directory.get()).has_value();
+}
+
+// The distinct DOS names of the listing's files and directories, sorted.
+std::vector<std::string> sorted(std::deque<std::string> names) {
+  std::vector<std::string> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  return sorted;
+}
+
+bool any_name(std::string_view) {
+  return true;
 }
 
 class DirectoryIndexTest : public ::testing::Test {
@@ -149,7 +176,7 @@ TEST_F(DirectoryIndexTest, NamesNotedAbsentStayAbsentUntilCreatedOrForgotten) {
 // under any case of a name is found, and one that goes is not; with the watch ended, lookups go
 // on.
 TEST_F(DirectoryIndexTest, FindsFilesThatArriveAfterALookupInVain) {
-  for (int i = 0; i < 1500; ++i) write_file("a name that is no DOS name " + std::to_string(i), "");
+  fill_to_be_watched();
   IndexedDirectory& directory = root();
   EXPECT_EQ(real_of(directory, "PCA.TIC"), "");
   write_file("pcb.tic", "b");
@@ -168,6 +195,92 @@ TEST_F(DirectoryIndexTest, FindsFilesThatArriveAfterALookupInVain) {
   write_file("pcd.tic", "d");
   EXPECT_EQ(real_of(directory, "PCD.TIC"), "pcd.tic");
   EXPECT_EQ(real_of(directory, "PCE.TIC"), "");
+}
+
+// The run's first read removes the drafts a killed run left and serves every lookup and the
+// listing: case twins resolved, nothing read again.
+TEST_F(DirectoryIndexTest, OneReadServesTheLeftoversTheLookupsAndTheListing) {
+  fill_to_be_watched();
+  write_file(".veldrano-12-3.tmp", "left by a killed run");
+  fs::create_directory(".veldrano-5-5.tmp");  // not a regular file: stays
+  for (const char* name : {"ps1.tic", "Ps1.tic", "ps2.tic", "PS2.TIC", "pS3.Tic", "ps4.tic"}) {
+    write_file(name, name);
+  }
+  fs::create_directory("PSDIR.TIC");
+  IndexedDirectory& directory = root();
+  ASSERT_EQ(directory.remove_leftover_drafts(), 0);
+  EXPECT_FALSE(fs::exists(".veldrano-12-3.tmp"));
+  EXPECT_TRUE(fs::is_directory(".veldrano-5-5.tmp"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"PS1.TIC", "Ps1.tic"}, {"PS2.TIC", "PS2.TIC"}, {"PS3.TIC", "pS3.Tic"},
+      {"PS4.TIC", "ps4.tic"}, {"PC1.TIC", ""},        {"PSDIR.TIC", "PSDIR.TIC"}};
+  for (const auto& [dos, real] : cases) EXPECT_EQ(real_of(directory, dos), real) << dos;
+  Listing listing = directory.list(any_name);
+  EXPECT_EQ(listing.error, 0);
+  EXPECT_EQ(sorted(listing.files),
+            (std::vector<std::string>{"PS1.TIC", "PS2.TIC", "PS3.TIC", "PS4.TIC"}));
+  EXPECT_EQ(sorted(listing.directories), std::vector<std::string>{"PSDIR.TIC"});
+  EXPECT_EQ(directory.reads(), watched() ? 1u : 2u);
+}
+
+// The names kept by the first read serve the listing only while no DOS name came or went since;
+// otherwise the listing reads the directory again, and that read refills the index too.
+TEST_F(DirectoryIndexTest, KeptNamesServeTheListingOnlyWhileNoNameCameOrWent) {
+  fill_to_be_watched();
+  const bool watch = watched();
+  struct Case {
+    const char* what;
+    std::function<void()> change, undo;
+    std::vector<std::string> files;
+    bool read_again;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, [] {}, {"PS1.TIC", "PS2.TIC"}, false},
+      {"a hidden file",
+       [] { write_file(".mailer", ""); },
+       [] { fs::remove(".mailer"); },
+       {"PS1.TIC", "PS2.TIC"},
+       false},
+      {"no DOS name",
+       [] { write_file("PSNODELIST.TIC", ""); },
+       [] { fs::remove("PSNODELIST.TIC"); },
+       {"PS1.TIC", "PS2.TIC"},
+       false},
+      {"a mixed-case arrival",
+       [] { write_file("Ps3.Tic", ""); },
+       [] { fs::remove("Ps3.Tic"); },
+       {"PS1.TIC", "PS2.TIC", "PS3.TIC"},
+       true},
+      {"a departure",
+       [] { fs::remove("PS2.TIC"); },
+       [] { write_file("PS2.TIC", ""); },
+       {"PS1.TIC"},
+       true},
+      {"a rename",
+       [] { fs::rename("PS2.TIC", "PS4.TIC"); },
+       [] { fs::rename("PS4.TIC", "PS2.TIC"); },
+       {"PS1.TIC", "PS4.TIC"},
+       true},
+      {"a symlink",
+       [] { fs::create_symlink("PS1.TIC", "PS5.TIC"); },
+       [] { fs::remove("PS5.TIC"); },
+       {"PS1.TIC", "PS2.TIC"},
+       true},
+  };
+  write_file("PS1.TIC", "");
+  write_file("PS2.TIC", "");
+  for (const Case& c : cases) {
+    DirectoryIndex fresh;
+    int error = -1;
+    IndexedDirectory& directory = *fresh.directory({}, error);
+    ASSERT_EQ(directory.remove_leftover_drafts(), 0) << c.what;
+    c.change();
+    Listing listing = directory.list([](std::string_view dos) { return dos.starts_with("PS"); });
+    EXPECT_EQ(sorted(listing.files), c.files) << c.what;
+    EXPECT_EQ(directory.reads(), watch && !c.read_again ? 1u : 2u) << c.what;
+    for (const std::string& dos : c.files) EXPECT_NE(real_of(directory, dos), "") << c.what;
+    c.undo();
+  }
 }
 
 }  // namespace

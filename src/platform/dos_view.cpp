@@ -192,18 +192,14 @@ Found DosView::find(std::string_view full_pattern) {
     return found;
   }
   if (hook_ && (found.error = hook_(directory, {})) != 0) return found;
-  // Read afresh: the listing is made once a run and needs every matching name, which the
-  // index does not hold. Only the DOS names are kept; where a directory folds to the same name
-  // as a file, the lookup decides which of them the name stands for.
-  DosNames folders;
-  found.error = directory->read_entries([&](std::string dos, std::string_view, bool folder) {
-    if (matches_dos_pattern(dos, path.last))
-      (folder ? folders : found.names).push_back(std::move(dos));
-  });
-  if (found.error != 0) {
-    found.names.clear();
-    return found;
-  }
+  // The listing needs every matching name, which the index does not hold: the directory's one
+  // read keeps them, or it is read now. Only the DOS names are kept; where a directory folds to
+  // the same name as a file, the lookup decides which of them the name stands for.
+  Listing listing =
+      directory->list([&](std::string_view dos) { return matches_dos_pattern(dos, path.last); });
+  if ((found.error = listing.error) != 0) return found;
+  found.names = std::move(listing.files);
+  DosNames& folders = listing.directories;
   for (DosNames* names : {&found.names, &folders}) {
     std::sort(names->begin(), names->end());
     names->erase(std::unique(names->begin(), names->end()), names->end());
@@ -294,7 +290,7 @@ int DosView::aim_input(GroupedCopy& copy, std::string_view full_path, InputFate 
 int DosView::remove_leftover_drafts() {
   int error = 0;
   IndexedDirectory* root = index_.directory({}, error);
-  return root ? platform::remove_leftover_drafts(root->fd()) : error;
+  return root ? root->remove_leftover_drafts() : error;
 }
 
 }  // namespace veldrano::platform

@@ -196,15 +196,18 @@ TEST_F(DosViewTest, KeepsItsCacheRightThroughItsOwnChanges) {
   EXPECT_EQ(dos.rename("C:\\PC2.TIC", "C:\\PS2.TIC"), 0);
   EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC"}));
 
-  // A listing is always read afresh, and so is a name in lower case. A name made by someone
-  // else in mixed case is found after forget.
+  // A listing shows the directory as it stands, and every name it shows can be opened: its read
+  // refills the index. A name in lower case is looked up as it is; one made by someone else in
+  // mixed case after the listing is found after forget.
   write_file("ps4.tic", "4");
   write_file("Ps5.Tic", "5");
   EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC", "PS4.TIC", "PS5.TIC"}));
   EXPECT_EQ(read("C:\\PS4.TIC"), "4");
-  EXPECT_EQ(read("C:\\PS5.TIC"), "errno " + std::to_string(ENOENT));
-  dos.forget();
   EXPECT_EQ(read("C:\\PS5.TIC"), "5");
+  write_file("pS6.tic", "6");
+  EXPECT_EQ(read("C:\\PS6.TIC"), "errno " + std::to_string(ENOENT));
+  dos.forget();
+  EXPECT_EQ(read("C:\\PS6.TIC"), "6");
 }
 
 TEST_F(DosViewTest, DirectoriesInThePathAreRealVisibleDirectories) {

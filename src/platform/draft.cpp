@@ -93,6 +93,12 @@ std::string aside_name(std::string_view real) {
   return run_prefix() + std::to_string(counter++) + std::string(kAside) + std::string(real);
 }
 
+std::string_view moved_aside_from(std::string_view name) {
+  const std::size_t at = name.find(kAside);
+  if (!name.starts_with(kPrefix) || at == std::string_view::npos) return {};
+  return name.substr(at + kAside.size());
+}
+
 Draft Draft::create(int directory_fd, int& error, mode_t mode) {
   const std::string& run = run_prefix();
   // A name still taken is one a killed run of the same process number left: try the next.
@@ -138,13 +144,12 @@ int remove_leftover_drafts(int directory_fd) {
   int error = for_each_entry(directory_fd, [&](const dirent& entry) {
     const std::string_view name = entry.d_name;
     if (is_draft_name(name)) leftovers.emplace_back(name);
-    if (name.starts_with(kPrefix) && name.find(kAside) != std::string_view::npos)
-      aside.emplace_back(name);
+    if (!moved_aside_from(name).empty()) aside.emplace_back(name);
   });
   // Back under its name, unless another file holds it now: then it stays where it is.
   for (const std::string& name : aside) {
-    const std::string real = name.substr(name.find(kAside) + kAside.size());
-    if (!real.empty()) rename_no_replace(directory_fd, name.c_str(), directory_fd, real.c_str());
+    const std::string real(moved_aside_from(name));
+    rename_no_replace(directory_fd, name.c_str(), directory_fd, real.c_str());
   }
   for (const std::string& name : leftovers) {
     struct stat status;

@@ -55,6 +55,8 @@ class Draft {
 // checked (".veldrano-PID-N.aside-NAME"): never a draft's, and the next run puts such a file back
 // under its name when that is free.
 std::string aside_name(std::string_view real);
+// The name a file of such a hidden name was moved aside from; empty for any other name.
+std::string_view moved_aside_from(std::string_view name);
 // Whether the name has the form of a draft's temporary name (of any run).
 bool is_draft_name(std::string_view name);
 // Removes the regular files of the directory whose names have the draft form, and puts the files
