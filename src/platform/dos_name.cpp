@@ -159,6 +159,12 @@ std::string short_form(std::string_view name) {
   return dos;
 }
 
+// Whether a dot comes after the ninth byte, which the rules always refuse: by then a name part
+// has run on into the extension, or an earlier dot began one ("FILE000001.ZIP").
+bool late_dot(std::string_view name) {
+  return name.find('.', kMaxNamePart + 1) != std::string_view::npos;
+}
+
 NameRulesResult failed(NameError error) {
   return {error, {}, false};
 }
@@ -228,7 +234,7 @@ NameRulesResult apply_name_rules(std::string_view name, char current_drive,
 std::string dos_name_of(std::string_view entry_name) {
   if (std::string dos = short_form(entry_name); !dos.empty()) return dos;
   // ".", ".." and every other name that begins with a dot stand for no file.
-  if (entry_name.starts_with('.')) return {};
+  if (entry_name.starts_with('.') || late_dot(entry_name)) return {};
   // A drive prefix or a separator would make it more than one component.
   if (entry_name.empty() || std::any_of(entry_name.begin(), entry_name.end(),
                                         [](char c) { return c == ':' || is_path_separator(c); })) {

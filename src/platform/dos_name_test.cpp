@@ -109,7 +109,8 @@ TEST(DosNameOf, GivesTheUpperCased83Form) {
 }
 
 // Names already in their short form are taken without the whole rules: they come out as the
-// rules give them to a name that begins with a "." component, which no short form does.
+// rules give them to a name that begins with a "." component, which no short form does. So are
+// the names with a dot after the ninth byte ("FILE000001.ZIP").
 TEST(NameRules, ShortFormsAgreeWithTheWholeRulesOnRandomNames) {
   // "C:\", this and a separator make 119 characters: a name of ten or more goes past 128.
   std::string long_directory;
@@ -130,7 +131,7 @@ TEST(NameRules, ShortFormsAgreeWithTheWholeRulesOnRandomNames) {
   std::mt19937 random(97531);
   for (int round = 0; round < 20000; ++round) {
     std::string name;
-    for (std::size_t length = random() % 14; name.size() < length;) {
+    for (std::size_t length = random() % 16; name.size() < length;) {
       const std::string& from = random() % 8 != 0 ? plain : other;
       name += from[random() % from.size()];
     }
