@@ -197,6 +197,18 @@ TEST_F(DirectoryIndexTest, FindsFilesThatArriveAfterALookupInVain) {
   EXPECT_EQ(real_of(directory, "PCE.TIC"), "");
 }
 
+// A file a killed run had moved aside while it checked it goes back under its name, unless
+// another file holds the name now.
+TEST_F(DirectoryIndexTest, FilesMovedAsideGoBackUnderTheirNames) {
+  write_file(".veldrano-12-4.aside-PSBACK01.TIC", "moved aside");
+  write_file(".veldrano-12-5.aside-PSTAKEN1.TIC", "moved aside");
+  write_file("PSTAKEN1.TIC", "delivered since");
+  ASSERT_EQ(root().remove_leftover_drafts(), 0);
+  EXPECT_EQ(testing::read_file("PSBACK01.TIC"), "moved aside");
+  EXPECT_EQ(testing::read_file("PSTAKEN1.TIC"), "delivered since");
+  EXPECT_EQ(testing::read_file(".veldrano-12-5.aside-PSTAKEN1.TIC"), "moved aside");
+}
+
 // The run's first read removes the drafts a killed run left and serves every lookup and the
 // listing: case twins resolved, nothing read again.
 TEST_F(DirectoryIndexTest, OneReadServesTheLeftoversTheLookupsAndTheListing) {
