@@ -95,20 +95,6 @@ bool never_waits(int fd) {
          (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 3);
 }
 
-int truncate_to(int fd, std::int64_t length) {
-  int result;
-  do {
-    result = ::ftruncate(fd, length);
-  } while (result < 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
-}
-
-Seek seek_to_end(int fd) {
-  off_t offset = ::lseek(fd, 0, SEEK_END);
-  if (offset < 0) return {0, errno};
-  return {offset, 0};
-}
-
 int sync_file(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }

@@ -35,14 +35,6 @@ WriteResult write_all_giving_way(int fd, std::string_view bytes, bool (*give_way
 // Whether a write to the descriptor never waits for room: a regular file or /dev/null, which
 // poll always reports ready.
 bool never_waits(int fd);
-// Cuts the file to length bytes (its position stays where it is): 0 or the errno.
-int truncate_to(int fd, std::int64_t length);
-// Positions at the end of the file.
-struct Seek {
-  std::int64_t offset = 0;  // the new position: the file's length
-  int error = 0;            // 0, or the errno of the refusal
-};
-Seek seek_to_end(int fd);
 // Flushes the file's data and size to stable storage: 0 or the errno.
 int sync_file(int fd);
 // Starts writing the file's data out without waiting for it: a head start for its flush, never a

@@ -30,20 +30,12 @@ TEST(FileIo, WritesReadsCutsAndFlushes) {
   Transfer read = read_some(fd.get(), buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, read.count), "hello");
   EXPECT_EQ(read_some(fd.get(), buffer, sizeof buffer).count, 0u);
-
-  EXPECT_EQ(seek_to_end(fd.get()).offset, 5);
-  EXPECT_EQ(truncate_to(fd.get(), 2), 0);
-  EXPECT_EQ(testing::read_file("f"), "he");
-  EXPECT_EQ(truncate_to(fd.get(), 0), 0);
-  EXPECT_EQ(testing::read_file("f"), "");
 }
 
 TEST(FileIo, ReportsRefusalsAsErrno) {
   char buffer[4] = {};
   EXPECT_EQ(read_some(-1, buffer, sizeof buffer).error, EBADF);
   EXPECT_EQ(write_some(-1, buffer, sizeof buffer).error, EBADF);
-  EXPECT_EQ(truncate_to(-1, 0), EBADF);
-  EXPECT_EQ(seek_to_end(-1).error, EBADF);
   EXPECT_EQ(sync_file(-1), EBADF);
 }
 

@@ -95,14 +95,6 @@ Runtime::Runtime(Use use, RunLog* log)
   if (lock_ && !lock_->gave_up()) dos_.remove_leftover_drafts();
 }
 
-void Runtime::delete_files(std::string_view name, Site site) {
-  veldrano::delete_files(channels_, dos_, name, site);
-}
-
-void Runtime::rename_file(std::string_view existing, std::string_view new_name, Site site) {
-  veldrano::rename_file(channels_, dos_, existing, new_name, site);
-}
-
 std::optional<platform::FileState> Runtime::file_state(std::string_view name, Site site) {
   platform::DosView::Stated stated = dos_.state(full_name(name, site).path);
   if (stated.error != 0) return std::nullopt;

@@ -40,11 +40,6 @@ class Runtime {
   BreakCheck& statement() { return statement_; }
   Trap& trap() { return trap_; }
 
-  // Deletes every ordinary file that the name matches (wildcards allowed in the last component).
-  void delete_files(std::string_view name, Site site = Site::current());
-  // Gives the existing file the new name.
-  void rename_file(std::string_view existing, std::string_view new_name,
-                   Site site = Site::current());
   // The state of the visible file of that name, or none when there is none.
   std::optional<platform::FileState> file_state(std::string_view name, Site site = Site::current());
   // Whether a put-back of a copy of size bytes under the copy's name onto the input, the file
