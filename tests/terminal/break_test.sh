@@ -41,11 +41,12 @@ expect_screen_of_announcements
 [ -f "$work/inbound/PS0001.TIC" ] || { echo "$case_name: the ticket went"; exit 1; }
 echo "$case_name: passed"
 
-# break_after_scroll NAME HOW: a run of 5000 tickets is asked to break once its text area has
-# scrolled: by typing keys and Ctrl+C, or by the signal HOW.
+# break_after_scroll NAME HOW: a run of 10000 tickets (enough that a fast disk does not end it
+# first) is asked to break once its text area has scrolled: by typing keys and Ctrl+C, or by the
+# signal HOW.
 rm -rf "$work/inbound"
 mkdir "$work/inbound"
-awk 'BEGIN { for (i = 0; i < 5000; i++) printf "Desc %d\r\nArea PC-DISTR\r\n", i }' \
+awk 'BEGIN { for (i = 0; i < 10000; i++) printf "Desc %d\r\nArea PC-DISTR\r\n", i }' \
   > "$work/tickets"
 (cd "$work/inbound" && split -l 2 -a 4 -d --additional-suffix=.TIC "$work/tickets" PS)
 cp -r "$work/inbound" "$work/inbound.fresh"
