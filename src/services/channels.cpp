@@ -543,4 +543,8 @@ void ByteSource::consume_line_feed(Site site) {
   channel_->consume_line_feed(site);
 }
 
+std::string_view ByteSource::file() const {
+  return channel_->full_path;
+}
+
 }  // namespace veldrano

@@ -140,6 +140,8 @@ class ByteSource {
   void give_back();
   // After a CR that ends a line or field: takes an LF directly after it, gives any other byte back.
   void consume_line_feed(Site site);
+  // The full path name of the channel's file, for the failures that concern it.
+  std::string_view file() const;
 
  private:
   friend class Channels;

@@ -28,10 +28,11 @@ void clean(String& field) {
 }  // namespace
 
 void read_field(Channels& channels, int number, String& destination, Site site) {
-  FieldTokenizer fields(channels.input(number, site));
+  const ByteSource source = channels.input(number, site);
+  FieldTokenizer fields(source);
   String field;
   try {
-    if (!fields.next(&field, site)) raise_failure(err::kInputPastEndOfFile, site);
+    if (!fields.next(&field, site)) raise_failure(err::kInputPastEndOfFile, site, source.file());
     if (!fields.quoted()) clean(field);
   } catch (const std::bad_alloc&) {
     raise_failure(err::kOutOfStringSpace, site);

@@ -146,6 +146,24 @@ TEST_F(Arguments, LogTellsWhatAMissingMappingMeans) {
   EXPECT_EQ(lines[4].rfind("ticket: PSNODE01.TIC put back", 0), 0u) << lines[4];
 }
 
+// Failures that come from a table or a field rather than a file call still name their file: a
+// hub ticket of 450 Seenby lines, a mapping record that never ends.
+TEST_F(Arguments, LogNamesTheFileOfEveryFailure) {
+  std::vector<std::string> hub = {"File HUB.ZIP", "Area PC-DISTR"};
+  for (int i = 0; i < 450; ++i) hub.push_back("Seenby 2:5020/" + std::to_string(i));
+  put("PSHUB001.TIC", crlf(hub));
+  put("veldrano.dat", "NODELIST");
+  RunResult result = run_with({"--log", "run.log"});
+  EXPECT_EQ(result.exit_status, 255);
+  const std::string log = read_file(path("run.log"));
+  EXPECT_NE(log.find("failure 62 \"Input past end of file\" on VELDRANO.DAT: routed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("failure 9 \"Subscript out of range\" on PSHUB001.TIC: stops the run"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(Arguments, LogNamesTheReadOnlyTicketThatStopsTheRun) {
   put("veldrano.dat", kMapping);
   put("PSNODE01.TIC", kNodeTicket);
