@@ -54,9 +54,9 @@ struct Opened {
 };
 
 // The refusals of a delete or replace of a file that was read, when its name no longer stands
-// for that file as it was read.
-inline constexpr int kOtherFile = ESTALE;       // another file has taken the name
-inline constexpr int kFileChanged = ECANCELED;  // the same file, changed since it was read
+// for that file as it was read. Below zero, so that no errno a system call gives reads as one.
+inline constexpr int kOtherFile = -1;    // another file has taken the name
+inline constexpr int kFileChanged = -2;  // the same file, changed since it was read
 
 // A draft of a file to be published under a full path name.
 struct OpenedDraft {
