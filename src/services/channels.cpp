@@ -93,31 +93,6 @@ bool is_channel_number(int number) {
   return number >= 1 && number <= 255;
 }
 
-int read_open_failure(int error) {
-  if (int number = hardware_failure(error)) return number;
-  if (error == ENOTDIR) return err::kPathNotFound;
-  if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
-  if (is_lock_conflict(error)) return err::kPermissionDenied;
-  if (is_access_denied(error)) return err::kPathFileAccessError;
-  return err::kFileNotFound;
-}
-
-int write_open_failure(int error) {
-  if (int number = hardware_failure(error)) return number;
-  if (error == ENOTDIR) return err::kPathNotFound;
-  if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
-  if (is_lock_conflict(error)) return err::kPermissionDenied;
-  if (is_access_denied(error)) return err::kPathFileAccessError;
-  if (error == ENOENT) return err::kFileNotFound;
-  return err::kTooManyFiles;
-}
-
-int read_failure(int error) {
-  if (int number = hardware_failure(error)) return number;
-  if (is_lock_conflict(error)) return err::kPermissionDenied;
-  return err::kPathFileAccessError;
-}
-
 }  // namespace
 
 struct Channels::Channel {

@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 #include "services/path_names.hpp"
+#include "services/system_errors.hpp"
 
 namespace veldrano {
 
@@ -218,8 +219,7 @@ CommandOutcome run_command_line(Console& console, platform::DosView& dos, std::s
   console.hand_over();
   int error = platform::run_program(interpreter, arguments);
   console.take_back();
-  if (error == ENOMEM) raise_failure(err::kOutOfMemory, site, interpreter, error);
-  if (error != 0) raise_failure(err::kIllegalFunctionCall, site, interpreter, error);
+  if (error != 0) raise_failure(program_start_failure(error), site, interpreter, error);
   dos.forget();  // the program may have changed the directory
   return {CommandOutcome::Kind::kProgram, 0, {}, interpreter};
 }

@@ -15,27 +15,6 @@ int name_failure(platform::NameError error) {
   return error == platform::NameError::kNoSuchDrive ? err::kDeviceUnavailable : err::kBadFileName;
 }
 
-int delete_failure(int error) {
-  if (int hardware = hardware_failure(error)) return hardware;
-  return is_access_denied(error) ? err::kPathFileAccessError : err::kFileNotFound;
-}
-
-int rename_failure(int error) {
-  if (int hardware = hardware_failure(error)) return hardware;
-  switch (error) {
-    case ENOENT:
-      return err::kFileNotFound;
-    case ENOTDIR:
-      return err::kPathNotFound;
-    case EEXIST:
-      return err::kFileAlreadyExists;
-    case EXDEV:
-      return err::kRenameAcrossDisks;
-    default:
-      return err::kIllegalFunctionCall;
-  }
-}
-
 // The outcome of a delete or replace of a file that was read; raises any other refusal.
 ReadName read_name_outcome(int error, int (*failure)(int), Site site, std::string_view path) {
   if (error == platform::kOtherFile) return ReadName::kOther;

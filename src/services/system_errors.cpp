@@ -29,6 +29,56 @@ bool is_access_denied(int error) {
   return error == EACCES || error == EPERM;
 }
 
+int read_open_failure(int error) {
+  if (int number = hardware_failure(error)) return number;
+  if (error == ENOTDIR) return err::kPathNotFound;
+  if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
+  if (is_lock_conflict(error)) return err::kPermissionDenied;
+  if (is_access_denied(error)) return err::kPathFileAccessError;
+  return err::kFileNotFound;
+}
+
+int write_open_failure(int error) {
+  if (int number = hardware_failure(error)) return number;
+  if (error == ENOTDIR) return err::kPathNotFound;
+  if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
+  if (is_lock_conflict(error)) return err::kPermissionDenied;
+  if (is_access_denied(error)) return err::kPathFileAccessError;
+  if (error == ENOENT) return err::kFileNotFound;
+  return err::kTooManyFiles;
+}
+
+int read_failure(int error) {
+  if (int number = hardware_failure(error)) return number;
+  if (is_lock_conflict(error)) return err::kPermissionDenied;
+  return err::kPathFileAccessError;
+}
+
+int delete_failure(int error) {
+  if (int hardware = hardware_failure(error)) return hardware;
+  return is_access_denied(error) ? err::kPathFileAccessError : err::kFileNotFound;
+}
+
+int rename_failure(int error) {
+  if (int hardware = hardware_failure(error)) return hardware;
+  switch (error) {
+    case ENOENT:
+      return err::kFileNotFound;
+    case ENOTDIR:
+      return err::kPathNotFound;
+    case EEXIST:
+      return err::kFileAlreadyExists;
+    case EXDEV:
+      return err::kRenameAcrossDisks;
+    default:
+      return err::kIllegalFunctionCall;
+  }
+}
+
+int program_start_failure(int error) {
+  return error == ENOMEM ? err::kOutOfMemory : err::kIllegalFunctionCall;
+}
+
 int write_failure(int error) {
   if (int number = hardware_failure(error)) return number;
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return err::kDiskFull;

@@ -1,6 +1,6 @@
 #pragma once
-// What the platform's errno values mean for the failure numbers, where every file operation
-// reads them alike.
+// What the platform's errno values mean for the failure numbers: the one table every file
+// operation reads them from.
 
 namespace veldrano {
 
@@ -13,6 +13,16 @@ bool is_lock_conflict(int error);
 
 bool is_access_denied(int error);
 
+// The number of a refused open of a file for reading, or for writing.
+int read_open_failure(int error);
+int write_open_failure(int error);
+// The number of a failed read.
+int read_failure(int error);
+// The number of a refused delete, or rename.
+int delete_failure(int error);
+int rename_failure(int error);
+// The number of a program that could not be started: 7 for want of memory, else 5.
+int program_start_failure(int error);
 // The number of a failed write, cut, flush or close of a file being written.
 int write_failure(int error);
 // The number of a failed publication of a written file under its final name (58 for a name that
