@@ -90,6 +90,26 @@ std::string byte_warnings(std::string_view name, std::string_view bytes) {
   return text;
 }
 
+// The bytes of the copy the plan writes.
+std::string copy_bytes(const TicketPlan& plan) {
+  std::string bytes;
+  for (std::size_t k = 0; k < plan.lines.size(); ++k) {
+    if (!plan.lines[k].dropped) bytes.append(plan.text[k]).append("\r\n");
+  }
+  return bytes;
+}
+
+// What refuses a ticket's file step, and what to do about it.
+std::string step_fix(int number, std::string_view input, std::string_view output) {
+  if (number == err::kFileAlreadyExists) {
+    return std::string(output) +
+           " holds other bytes (an earlier ticket of that name, or a copy the next stage has not "
+           "taken yet): let the next stage take it, or move it away";
+  }
+  return escaped(input) + " or " + std::string(output) +
+         " is read-only to the run or not a regular file: chmod u+w it, or move it away";
+}
+
 // One ticket the run sees, explained against the loaded mapping: false when the run would fail
 // on it.
 bool explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::string_view ticket,
@@ -117,6 +137,11 @@ bool explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::strin
     report += plan_lines(s, plan);
     // The run fails there, at the index check of the tables.
     if (plan.fails()) raise_failure(err::kSubscriptOutOfRange, Site::current());
+    if (int number = runtime.foreseen_failure(plan.output, s.X, copy_bytes(plan))) {
+      report += "The run would fail on this ticket with " + quoted(message_for(number)) + " (" +
+                std::to_string(number) + "): " + step_fix(number, s.X, plan.output) + ".\n";
+      return false;
+    }
     if (plan.put_back) {
       report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " + s.X +
                 " and no " + plan.output + " remains.\n";

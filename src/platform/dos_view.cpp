@@ -147,13 +147,23 @@ DosView::Stated DosView::state(std::string_view full_path) {
   return {FileState::of(file.entry->status), 0};
 }
 
+// Whether a draft may be started for the name: 0, or the errno of the refusal.
+int DosView::draft_refusal(const File& file) {
+  if (file.error != 0) return file.error;
+  if (file.dos.empty()) return EINVAL;
+  if (file.entry && writable_file(file.entry) != 0) return EACCES;
+  // Any entry that holds the name itself (a symlink, a device) is not ours to replace.
+  if (!file.entry && file.name_taken) return EACCES;
+  return 0;
+}
+
+int DosView::draft_refusal(std::string_view full_path) {
+  return draft_refusal(locate_file(full_path));
+}
+
 OpenedDraft DosView::open_draft(std::string_view full_path, mode_t mode) {
   File file = locate_file(full_path);
-  if (file.error != 0) return {Draft(), file.error};
-  if (file.dos.empty()) return {Draft(), EINVAL};
-  if (file.entry && writable_file(file.entry) != 0) return {Draft(), EACCES};
-  // Any entry that holds the name itself (a symlink, a device) is not ours to replace.
-  if (!file.entry && file.name_taken) return {Draft(), EACCES};
+  if (int error = draft_refusal(file)) return {Draft(), error};
   if (!file.entry) file.directory->absent(file.dos);
   int error = 0;
   Draft draft = Draft::create(file.directory->fd(), error, mode);

@@ -106,6 +106,8 @@ class DosView {
   // with its owner's write bit (else EACCES).
   // The draft is made with the mode (less the umask).
   OpenedDraft open_draft(std::string_view full_path, mode_t mode = 0666);
+  // The refusal open_draft would give now, or 0; nothing is made.
+  int draft_refusal(std::string_view full_path);
   // Publishes the draft under its final name by one rename: onto the visible file of that DOS
   // name (keeping its real name) as the rule says, or as a new file under the DOS name. The
   // draft's data is not flushed here. 0, or EEXIST (other bytes under kSameBytesOnly, or an entry
@@ -150,6 +152,7 @@ class DosView {
   // A full path name's directory and the visible entry of its last component.
   struct File;
   File locate_file(std::string_view full_path);
+  static int draft_refusal(const File& file);
 
   DirectoryIndex index_;
   LookupHook hook_;

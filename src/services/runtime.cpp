@@ -1,5 +1,7 @@
 #include "services/runtime.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -9,6 +11,7 @@
 #include "platform/process_context.hpp"
 #include "platform/terminal.hpp"
 #include "services/command_interpreter.hpp"
+#include "services/system_errors.hpp"
 
 namespace veldrano {
 
@@ -111,6 +114,18 @@ bool Runtime::could_put_back(std::string_view copy, std::string_view input,
     if (channels_.is_open_on(name->path)) return false;
   }
   return size <= platform::file_size_limit() && dos_.could_put_back(to.path, from.path, read);
+}
+
+int Runtime::foreseen_failure(std::string_view output, std::string_view input,
+                              std::string_view bytes, Site site) {
+  const FullName copy = full_name(output, site);
+  if (int error = dos_.draft_refusal(copy.path)) return write_open_failure(error);
+  platform::DosView::Stated target = dos_.state(copy.path);
+  if (target.error == 0 && file_bytes(output) != bytes) return publish_failure(EEXIST);
+  platform::DosView::Stated read = dos_.state(full_name(input, site).path);
+  if (read.error != 0) return read_open_failure(read.error);
+  if ((read.state.mode & S_IWUSR) == 0) return delete_failure(EACCES);
+  return 0;
 }
 
 void Runtime::run_command_line(std::string_view text, Site site) {

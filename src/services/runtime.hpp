@@ -47,6 +47,11 @@ class Runtime {
   // the file-size limit; it does nothing and raises nothing.
   bool could_put_back(std::string_view copy, std::string_view input,
                       const platform::FileState& read, std::size_t size);
+  // For --explain: the failure the file steps of a converted ticket would meet now, or 0: its
+  // copy of these bytes written under the output name (the open and the close's checks) and its
+  // input deleted or replaced (a read-only input refuses). The same checks the steps make.
+  int foreseen_failure(std::string_view output, std::string_view input, std::string_view bytes,
+                       Site site = Site::current());
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
 

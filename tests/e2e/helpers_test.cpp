@@ -2,9 +2,11 @@
 // it, --explain tells what the run would do with one ticket, and neither changes any file.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -286,6 +288,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "a hidden temporary file (a run writes its files under such a name "
                    "first).\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --explain foresees the failures of a ticket's file steps that the run would meet, with exit 2:
+// a read-only ticket (75), a PC name holding other bytes (58); the same bytes are replaced.
+TEST_F(Helpers, ExplainForeseesTheFailuresOfTheFileSteps) {
+  const std::string ticket = crlf({"File A.ZIP", "Area PC-X"});
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int exit_status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"read-only", [&] { ::chmod(path("PSNEWS01.TIC").c_str(), 0444); }, 2,
+       "with \"Path/File access error\" (75)"},
+      {"other bytes", [&] { put("PCNEWS01.TIC", "other"); }, 2,
+       "with \"File already exists\" (58)"},
+      {"same bytes", [&] { put("PCNEWS01.TIC", ticket); }, 0,
+       "PSNEWS01.TIC is deleted and the copy stays as PCNEWS01.TIC."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    put("veldrano.dat", "");
+    put("PSNEWS01.TIC", ticket);
+    c.arrange();
+    RunResult explained = run_helper({"--explain", "PSNEWS01.TIC"});
+    EXPECT_EQ(explained.exit_status, c.exit_status) << explained.out;
+    EXPECT_NE(explained.out.find(c.says), std::string::npos) << explained.out;
+    RunResult result = run();
+    EXPECT_EQ(result.exit_status, c.exit_status == 0 ? 0 : 255) << "the run disagrees";
+  }
+}
 
 // Three or five names of one DOS name: --explain names the one winner, and the end of a run with
 // a log names every loser (a loser once asked about another loser, and they asked back for ever:
