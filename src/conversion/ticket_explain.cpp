@@ -169,8 +169,13 @@ bool explain_pattern(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::s
   report += quoted(pattern) + " matches " + std::to_string(names.size()) +
             (names.size() == 1 ? " ticket" : " tickets") + " the run sees.\n";
   for (const std::string& name : names) {
+    runtime.statement()();  // a break ends the dry run before its next ticket
     report += "\n";
     all_convert = explain_one(runtime, s, rewrite, name, report) && all_convert;
+    // Each ticket's part goes out as it is made: a long dry run shows its progress, and a break
+    // keeps what it said.
+    runtime.console().write_raw(report);
+    report.clear();
   }
   for (const UnseenEntry& entry : runtime.unseen_entries(pattern)) {
     report += "\nNot seen by the run: " + quoted(entry.real) + ": " + entry.why + ".\n";

@@ -475,5 +475,27 @@ TEST_F(Helpers, BreakWhileTheMappingLoadsEndsWithBreak) {
   }
 }
 
+// A dry run of a large inbound writes each ticket's part as it goes: a break keeps what it said.
+TEST_F(Helpers, BreakDuringADryRunKeepsWhatItSaid) {
+  put("veldrano.dat", "");
+  for (int i = 0; i < 40000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PS%06d.TIC", i);
+    put(name, crlf({"File A.ZIP", "Area PC-X"}));
+  }
+  RunOptions options;
+  options.args = {"--explain", "PS*.TIC"};
+  Process process(dir_.path().string(), options);
+  for (int tries = 0; tries < 5000 && !catches(process.pid(), SIGTERM); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  process.signal(SIGTERM);
+  RunResult result = process.wait();
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_TRUE(result.out.ends_with("*Break*")) << result.out.substr(result.out.size() - 200);
+  EXPECT_NE(result.out.find("Ticket PS000000.TIC"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veldrano::testing
