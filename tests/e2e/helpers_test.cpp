@@ -486,10 +486,19 @@ TEST_F(Helpers, BreakDuringADryRunKeepsWhatItSaid) {
   RunOptions options;
   options.args = {"--explain", "PS*.TIC"};
   Process process(dir_.path().string(), options);
-  for (int tries = 0; tries < 5000 && !catches(process.pid(), SIGTERM); ++tries) {
+  // The break comes once the dry run has written its first parts (the bytes it wrote, as the
+  // kernel counts them), long before its end.
+  auto written = [&] {
+    std::ifstream io("/proc/" + std::to_string(process.pid()) + "/io");
+    std::string key;
+    long long bytes = 0;
+    while (io >> key >> bytes)
+      if (key == "wchar:") return bytes;
+    return 0LL;
+  };
+  for (int tries = 0; tries < 20000 && written() < 4096; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   process.signal(SIGTERM);
   RunResult result = process.wait();
   EXPECT_EQ(result.exit_status, 2);
