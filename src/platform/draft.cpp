@@ -9,10 +9,6 @@
 #include <cerrno>
 #include <string_view>
 #include <utility>
-#include <vector>
-
-#include "platform/directory_index.hpp"
-#include "platform/file_io.hpp"
 
 namespace veldrano::platform {
 
@@ -137,28 +133,6 @@ bool is_draft_name(std::string_view name) {
   std::size_t dash = name.find('-');
   return dash != std::string_view::npos && all_digits(name.substr(0, dash)) &&
          all_digits(name.substr(dash + 1));
-}
-
-int remove_leftover_drafts(int directory_fd) {
-  std::vector<std::string> leftovers, aside;
-  int error = for_each_entry(directory_fd, [&](const dirent& entry) {
-    const std::string_view name = entry.d_name;
-    if (is_draft_name(name)) leftovers.emplace_back(name);
-    if (!moved_aside_from(name).empty()) aside.emplace_back(name);
-  });
-  // Back under its name, unless another file holds it now: then it stays where it is.
-  for (const std::string& name : aside) {
-    const std::string real(moved_aside_from(name));
-    rename_no_replace(directory_fd, name.c_str(), directory_fd, real.c_str());
-  }
-  for (const std::string& name : leftovers) {
-    struct stat status;
-    if (::fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode)) {
-      ::unlinkat(directory_fd, name.c_str(), 0);
-    }
-  }
-  return error;
 }
 
 }  // namespace veldrano::platform

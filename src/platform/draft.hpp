@@ -59,8 +59,5 @@ std::string aside_name(std::string_view real);
 std::string_view moved_aside_from(std::string_view name);
 // Whether the name has the form of a draft's temporary name (of any run).
 bool is_draft_name(std::string_view name);
-// Removes the regular files of the directory whose names have the draft form, and puts the files
-// a killed run left moved aside back under their names: 0 or the errno.
-int remove_leftover_drafts(int directory_fd);
 
 }  // namespace veldrano::platform

@@ -92,19 +92,18 @@ TEST_F(DraftTest, CreationInAnUnwritableDirectoryGivesTheErrno) {
   ::chmod("ro", 0755);
 }
 
-TEST_F(DraftTest, LeftoversOfTheDraftFormAloneAreRemoved) {
-  const std::set<std::string> others = {
-      ".veldrano-12-x.tmp", ".veldrano--3.tmp", ".veldrano-12-3.tmp.keep",
-      "veldrano-12-3.tmp",  ".mailer",          "PS1.TIC",
-      ".veldrano-1-2.TMP"};
-  for (const std::string& name : others) write_file(name, "kept");
-  write_file(".veldrano-12-3.tmp", "left by a killed run");
-  write_file(".veldrano-4000000-0.tmp", "left by a killed run");
-  fs::create_directory(".veldrano-5-5.tmp");  // not a regular file
-  EXPECT_EQ(remove_leftover_drafts(directory.get()), 0);
-  std::set<std::string> expected = others;
-  expected.insert(".veldrano-5-5.tmp");
-  EXPECT_EQ(names(), expected);
+// Only names of the draft form are a killed run's drafts; a name moved aside tells where from.
+TEST(DraftNames, OnlyTheDraftFormIsADraftsName) {
+  for (const char* name : {".veldrano-12-3.tmp", ".veldrano-4000000-0.tmp"})
+    EXPECT_TRUE(is_draft_name(name)) << name;
+  for (const char* name :
+       {".veldrano-12-x.tmp", ".veldrano--3.tmp", ".veldrano-12-3.tmp.keep", "veldrano-12-3.tmp",
+        ".mailer", "PS1.TIC", ".veldrano-1-2.TMP", ".veldrano-12-4.aside-PS1.TIC"}) {
+    EXPECT_FALSE(is_draft_name(name)) << name;
+  }
+  EXPECT_EQ(moved_aside_from(".veldrano-12-4.aside-PS1.TIC"), "PS1.TIC");
+  EXPECT_EQ(moved_aside_from(".veldrano-12-4.tmp"), "");
+  EXPECT_EQ(moved_aside_from("x.aside-PS1.TIC"), "");
 }
 
 }  // namespace
