@@ -30,11 +30,10 @@ int as_checked(int directory, const std::string& name, const FileState& checked,
 }
 
 // Whether two entries of the directories hold the same bytes.
-bool same_bytes_as(int directory, const std::string& name, int other_directory,
-                   const std::string& other) {
-  UniqueFd a(open_regular(directory, name.c_str()));
-  UniqueFd b(open_regular(other_directory, other.c_str()));
-  return a && b && same_bytes(a.get(), b.get()) == 1;
+bool hold_same_bytes(int directory, const std::string& name, int other_directory,
+                     const std::string& other) {
+  UniqueFd file(open_regular(other_directory, other.c_str()));
+  return file && same_bytes_as(directory, name.c_str(), file.get()) == 1;
 }
 
 // Swaps two entries in one step: 0 or the errno (EINVAL where the file system cannot).
@@ -63,7 +62,7 @@ int remove_checked(int directory, const std::string& name, const FileState& chec
   if (error != 0) return error;
   int refused = as_checked(directory, aside, checked, Look::kAfterMove);
   if (refused == 0 && bytes_directory >= 0 &&
-      !same_bytes_as(directory, aside, bytes_directory, bytes_of)) {
+      !hold_same_bytes(directory, aside, bytes_directory, bytes_of)) {
     refused = kFileChanged;
   }
   if (refused == 0 && ::unlinkat(directory, aside.c_str(), 0) == 0) return 0;
@@ -85,7 +84,7 @@ int replace_checked(GroupedCopy& copy, int directory, const std::string& name,
   if (cannot_swap(error)) {
     // Where the file system cannot swap, the check above is the last: a file put under the name
     // between it and the rename is replaced.
-    if (same_bytes_only && !same_bytes_as(directory, name, draft_directory, draft)) return EEXIST;
+    if (same_bytes_only && !hold_same_bytes(directory, name, draft_directory, draft)) return EEXIST;
     if (::renameat(draft_directory, draft.c_str(), directory, name.c_str()) != 0) return errno;
     copy.draft.published();
     return 0;
@@ -93,7 +92,7 @@ int replace_checked(GroupedCopy& copy, int directory, const std::string& name,
   if (error != 0) return error;
   // The draft's name holds what came out.
   int refused = as_checked(draft_directory, draft, checked, Look::kAfterMove);
-  if (refused == 0 && same_bytes_only && !same_bytes_as(draft_directory, draft, directory, name))
+  if (refused == 0 && same_bytes_only && !hold_same_bytes(draft_directory, draft, directory, name))
     refused = EEXIST;
   if (refused == 0 && ::unlinkat(draft_directory, draft.c_str(), 0) == 0) {
     copy.draft.published();
@@ -105,7 +104,7 @@ int replace_checked(GroupedCopy& copy, int directory, const std::string& name,
     // The copy holds the name; what came out stays under the hidden name, for the next run to
     // remove when it was the file checked.
     copy.draft.published();
-    return refused == 0 || refused == kOtherFile || refused == kFileChanged ? refused : 0;
+    return refused == 0 || not_as_read(refused) ? refused : 0;
   }
   return refused;
 }
@@ -123,7 +122,7 @@ int publish(GroupedCopy& copy) {
     return 0;
   }
   int error = replace_checked(copy, directory, copy.replaced, copy.replaced_state, true);
-  return error == kOtherFile || error == kFileChanged ? EEXIST : error;
+  return not_as_read(error) ? EEXIST : error;
 }
 
 // Puts the copy back onto its input, which must be the file read. Refused, the input stays; a copy
@@ -238,7 +237,7 @@ CommitFailure CopyGroup::commit() {
     stepped[i] = error == 0;
     published[i] = error == 0 || (putting_back && error == kOtherFile);
     note(error, putting_back ? copy.input_dos : copy.dos);
-    if (error != 0 && error != EEXIST && error != kOtherFile && error != kFileChanged) break;
+    if (error != 0 && error != EEXIST && !not_as_read(error)) break;
   }
   for (IndexedDirectory* directory : directories) {
     if (::fsync(directory->fd()) != 0) {

@@ -56,17 +56,6 @@ IndexedDirectory* directory_of(DirectoryIndex& index, const SplitPath& path, int
   return index.directory(path.directories, error);
 }
 
-// Whether the directory's entry of that real name holds the same bytes as the open file: 1, 0, or
-// -1 with errno set (EACCES for a symlink).
-int same_bytes_as(int directory, const std::string& real, int fd) {
-  UniqueFd old(open_regular(directory, real.c_str()));
-  if (!old) {
-    if (errno == ELOOP) errno = EACCES;
-    return -1;
-  }
-  return same_bytes(old.get(), fd);
-}
-
 // Whether a visible entry is a regular file its owner may write: 0, ENOENT or EACCES.
 int writable_file(const std::optional<Located>& entry) {
   if (!entry || !S_ISREG(entry->status.st_mode)) return ENOENT;
@@ -86,7 +75,7 @@ int as_read(const Located& entry, const FileState& read) {
 int may_replace(int directory, const std::optional<Located>& entry, int draft, Replace rule) {
   if (writable_file(entry) != 0) return EACCES;
   if (rule != Replace::kSameBytesOnly) return 0;
-  int same = same_bytes_as(directory, entry->real, draft);
+  int same = same_bytes_as(directory, entry->real.c_str(), draft);
   return same == 1 ? 0 : same < 0 ? errno : EEXIST;
 }
 

@@ -57,6 +57,9 @@ struct Opened {
 // for that file as it was read. Below zero, so that no errno a system call gives reads as one.
 inline constexpr int kOtherFile = -1;    // another file has taken the name
 inline constexpr int kFileChanged = -2;  // the same file, changed since it was read
+inline constexpr bool not_as_read(int error) {
+  return error == kOtherFile || error == kFileChanged;
+}
 
 // A draft of a file to be published under a full path name.
 struct OpenedDraft {

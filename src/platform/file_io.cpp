@@ -186,6 +186,19 @@ int same_bytes(int a, int b) {
   return 1;
 }
 
+int same_bytes_as(int directory_fd, const char* name, int fd) {
+  const int file = open_regular(directory_fd, name);
+  if (file < 0) {
+    if (errno == ELOOP) errno = EACCES;
+    return -1;
+  }
+  const int same = same_bytes(file, fd);
+  const int error = errno;
+  ::close(file);
+  errno = error;
+  return same;
+}
+
 namespace {
 
 // The process's own limit of a resource; all ones when there is none.

@@ -32,7 +32,7 @@ int GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std:
   // A failed step is the lookup's own failure, placed where the lookup was asked for; a name
   // another program changed after its check is raised as such.
   platform::CommitFailure failure = group_.commit();
-  if (failure.error == platform::kOtherFile || failure.error == platform::kFileChanged)
+  if (platform::not_as_read(failure.error))
     raise_failure(err::kPermissionDenied, Site::current(), failure.dos);
   return failure.error;
 }
@@ -41,8 +41,7 @@ void GroupCommit::commit(Site site) {
   platform::CommitFailure failure = group_.commit();
   if (!failure) return;
   // An input or a name that another program changed after its check stays as it is.
-  const bool changed =
-      failure.error == platform::kOtherFile || failure.error == platform::kFileChanged;
+  const bool changed = platform::not_as_read(failure.error);
   raise_failure(changed ? err::kPermissionDenied : publish_failure(failure.error), site,
                 failure.dos, changed ? 0 : failure.error);
 }

@@ -29,23 +29,26 @@ bool is_access_denied(int error) {
   return error == EACCES || error == EPERM;
 }
 
-int read_open_failure(int error) {
+namespace {
+
+// What refuses an open of either kind, or otherwise.
+int open_failure(int error, int otherwise) {
   if (int number = hardware_failure(error)) return number;
   if (error == ENOTDIR) return err::kPathNotFound;
   if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
   if (is_lock_conflict(error)) return err::kPermissionDenied;
   if (is_access_denied(error)) return err::kPathFileAccessError;
-  return err::kFileNotFound;
+  return otherwise;
+}
+
+}  // namespace
+
+int read_open_failure(int error) {
+  return open_failure(error, err::kFileNotFound);
 }
 
 int write_open_failure(int error) {
-  if (int number = hardware_failure(error)) return number;
-  if (error == ENOTDIR) return err::kPathNotFound;
-  if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
-  if (is_lock_conflict(error)) return err::kPermissionDenied;
-  if (is_access_denied(error)) return err::kPathFileAccessError;
-  if (error == ENOENT) return err::kFileNotFound;
-  return err::kTooManyFiles;
+  return error == ENOENT ? err::kFileNotFound : open_failure(error, err::kTooManyFiles);
 }
 
 int read_failure(int error) {
