@@ -7,6 +7,7 @@
 
 #include "conversion/mapping_table.hpp"
 #include "conversion/report_text.hpp"
+#include "services/directory_survey.hpp"
 #include "services/field_tokenizer.hpp"
 
 namespace veldrano {
@@ -223,7 +224,7 @@ int check_mapping(Runtime& runtime) {
   const FieldLines lines = field_lines(channels);
   const int records = std::min(static_cast<int>(s.LL), kLastRecord);
   Warnings warnings;
-  if (std::optional<std::string> bytes = runtime.file_bytes("veldrano.dat")) {
+  if (std::optional<std::string> bytes = file_bytes(runtime.dos(), "veldrano.dat")) {
     add_byte_warnings(*bytes, warnings);
   }
   // An empty last line is told as that alone, though it also ends the loading early.

@@ -4,6 +4,8 @@
 // copy back under the input name when its line 2 is still "Area PC-DISTR".
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "conversion/area_rewrite.hpp"
 #include "conversion/run_state.hpp"
@@ -14,8 +16,17 @@ namespace veldrano {
 
 void convert_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewrite);
 
-// What becomes of the input of a planned ticket once its copy is durable.
-platform::InputFate input_fate(const TicketPlan& plan);
+// A ticket read into A(1) to A(I).
+struct TicketRead {
+  int lines = 0;
+  platform::FileState state;         // the file as it was opened
+  std::optional<std::string> bytes;  // its bytes, when they came in one read
+};
+
+// The conversion's first steps, which --explain shares: reads ticket X into A from line I + 1
+// on; a failure is raised at its step's place in the stop report.
+TicketRead read_ticket(RunState& state, Runtime& runtime);
+
 // What the log is told at the commit of a planned ticket's copy; nothing without a log.
 std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan);
 

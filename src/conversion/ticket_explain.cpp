@@ -8,6 +8,8 @@
 #include "conversion/mapping_table.hpp"
 #include "conversion/report_text.hpp"
 #include "conversion/ticket_plan.hpp"
+#include "conversion/ticket_steps.hpp"
+#include "services/directory_survey.hpp"
 
 namespace veldrano {
 
@@ -24,18 +26,21 @@ std::string records(Counter count) {
   return number(count) + (count == 1 ? " record" : " records");
 }
 
-// Loads the mapping as the run would, saying what a failure would mean for the run.
-std::string load(RunState& s, Channels& channels, BreakCheck& statement) {
+// Loads the mapping as the run would, saying what a failure would mean for the run: true when
+// it failed, which takes the run's one routing to its recovery point.
+bool load(RunState& s, Channels& channels, BreakCheck& statement, std::string& report) {
   try {
     channels.open("veldrano.dat", kMapping, kModeRead);
     load_mapping(s, channels, statement);
     channels.close(kMapping);
-    return "Mapping: " + records(s.LL) + " from veldrano.dat.\n";
+    report += "Mapping: " + records(s.LL) + " from veldrano.dat.\n";
+    return false;
   } catch (const Failure& failure) {
     channels.close_all();
-    return "Mapping: " + records(s.LL) + "; loading veldrano.dat failed with " +
-           quoted(message_for(failure.number)) +
-           ": the run goes on without the rest of the file, and its next failure stops it.\n";
+    report += "Mapping: " + records(s.LL) + "; loading veldrano.dat failed with " +
+              quoted(message_for(failure.number)) +
+              ": the run goes on without the rest of the file, and its next failure stops it.\n";
+    return true;
   }
 }
 
@@ -90,94 +95,186 @@ std::string byte_warnings(std::string_view name, std::string_view bytes) {
   return text;
 }
 
-// The bytes of the copy the plan writes.
-std::string copy_bytes(const TicketPlan& plan) {
-  std::string bytes;
-  for (std::size_t k = 0; k < plan.lines.size(); ++k) {
-    if (!plan.lines[k].dropped) bytes.append(plan.text[k]).append("\r\n");
+// What to do about a failure the run would meet on a ticket.
+std::string fix_for(int number, std::string_view input, std::string_view output) {
+  switch (number) {
+    case err::kSubscriptOutOfRange:
+      return "the run reads at most 400 lines of a ticket: have the sender split it, or move it "
+             "out of the inbound";
+    case err::kIllegalFunctionCall:
+      return "a line of more than 32,766 bytes (or of more than a million NUL bytes) is no "
+             "ticket line: move the file out of the inbound";
+    case err::kFileAlreadyExists:
+      return std::string(output) +
+             " holds other bytes (an earlier ticket of that name, or a copy the next stage has "
+             "not taken yet): let the next stage take it, or move it away";
+    case err::kPathFileAccessError:
+      return escaped(input) + " or " + std::string(output) +
+             " is read-only to the run or not a regular file: chmod u+w it, or move it away";
+    case err::kFileNotFound:
+      return "the file is gone: another program took it, or the run's first walk converted it";
+    case err::kPermissionDenied:
+      return "another file took the name, or the file changed, while the run read it: the next "
+             "run converts it";
+    case err::kDiskFull:
+      return "the file system or a quota is full, or the copy is over the file-size limit";
+    case err::kBadFileName:
+    case err::kDeviceUnavailable:
+      return "a name the DOS name rules refuse: rename the file";
   }
-  return bytes;
+  return "see Troubleshooting in the README";
 }
 
-// What refuses a ticket's file step, and what to do about it.
-std::string step_fix(int number, std::string_view input, std::string_view output) {
-  if (number == err::kFileAlreadyExists) {
-    return std::string(output) +
-           " holds other bytes (an earlier ticket of that name, or a copy the next stage has not "
-           "taken yet): let the next stage take it, or move it away";
-  }
-  return escaped(input) + " or " + std::string(output) +
-         " is read-only to the run or not a regular file: chmod u+w it, or move it away";
+std::string failure_line(int number, std::string_view input, std::string_view output,
+                         std::string_view where) {
+  return "The run would fail on this ticket " + std::string(where) + " with " +
+         quoted(message_for(number)) + " (" + std::to_string(number) +
+         "): " + fix_for(number, input, output) + ".\n";
 }
 
-// One ticket the run sees, explained against the loaded mapping: false when the run would fail
-// on it.
-bool explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::string_view ticket,
-                 std::string& report) {
+// What the run does with one ticket, as the dry run sees it.
+struct TicketOutcome {
+  int failure = 0;           // 0: converted
+  bool input_stays = false;  // the failure is its input's step: the copy is made all the same
+  TicketPlan plan;
+  std::string copy;  // the copy's bytes
+};
+
+// One ticket the run sees, explained against the loaded mapping and the planned files: read as
+// the run reads it, planned, and its file steps checked.
+TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
+                          std::string_view ticket, std::string& report) {
   Channels& channels = runtime.channels();
-  BreakCheck& statement = runtime.statement();
-  int lines_read = 0;  // I is counted up before a line is read, so it can run one ahead
+  TicketOutcome outcome;
+  // The run knows a ticket by the upper-case DOS name the listing gives.
+  assign(s.X, upper(ticket));
+  report += "Ticket " + escaped(s.X) + ":";
   s.I = 0;
+  TicketRead read;
   try {
-    // The run knows a ticket by the upper-case DOS name the listing gives.
-    assign(s.X, upper(ticket));
-    channels.open(s.X, kTicket, kModeRead);
-    while (!channels.at_end(kTicket)) {
-      s.I += 1;
-      channels.read_line(kTicket, s.A.at(s.I));
-      ++lines_read;
-    }
-    channels.close(kTicket);
-    const TicketPlan plan = plan_ticket(s, rewrite, statement);
-    report += "Ticket " + escaped(s.X) + ": " + number(s.I) + (s.I == 1 ? " line" : " lines") +
-              ", written as " + plan.output + ".\n";
-    if (std::optional<std::string> bytes = runtime.file_bytes(s.X)) {
-      report += byte_warnings(s.X, *bytes);
-    }
-    report += plan_lines(s, plan);
-    // The run fails there, at the index check of the tables.
-    if (plan.fails()) raise_failure(err::kSubscriptOutOfRange, Site::current());
-    if (int number = runtime.foreseen_failure(plan.output, s.X, copy_bytes(plan))) {
-      report += "The run would fail on this ticket with " + quoted(message_for(number)) + " (" +
-                std::to_string(number) + "): " + step_fix(number, s.X, plan.output) + ".\n";
-      return false;
-    }
-    if (plan.put_back) {
-      report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " + s.X +
-                " and no " + plan.output + " remains.\n";
-    } else {
-      report += s.X + " is deleted and the copy stays as " + plan.output + ".\n";
-    }
+    read = read_ticket(s, runtime);
   } catch (const Failure& failure) {
     channels.close_all();
-    report += "The run would fail on this ticket with " + quoted(message_for(failure.number)) +
-              " (after reading " + std::to_string(lines_read) + " lines).\n";
-    return false;
+    outcome.failure = failure.number;
+    const std::string where =
+        s.I == 0 ? "at its open" : "reading line " + std::to_string(static_cast<int>(s.I));
+    report += "\n" + failure_line(failure.number, s.X, {}, where);
+    return outcome;
   }
-  return true;
+  outcome.plan = plan_ticket(s, rewrite, runtime.statement());
+  const TicketPlan& plan = outcome.plan;
+  report +=
+      " " + number(s.I) + (s.I == 1 ? " line" : " lines") + ", written as " + plan.output + ".\n";
+  // A ticket that did not come in one read (a 0x1A ends it early) is read again for its warnings.
+  if (std::optional<std::string> bytes = read.bytes ? read.bytes : file_bytes(runtime.dos(), s.X))
+    report += byte_warnings(s.X, *bytes);
+  report += plan_lines(s, plan);
+  // The run fails there, at the index check of the tables.
+  if (plan.fails()) {
+    outcome.failure = err::kSubscriptOutOfRange;
+    report += failure_line(outcome.failure, s.X, plan.output, "at its area line");
+    return outcome;
+  }
+  outcome.copy = copy_bytes(plan);
+  const Channels::CopyChecks checks = check_steps(channels, s, plan, read, outcome.copy);
+  // In the run's order: the copy's open, a copy under the input's own name, the close, the input.
+  if (checks.open != 0) {
+    outcome.failure = checks.open;
+  } else if (full_name(plan.output).path == full_name(s.X).path) {
+    outcome.failure = err::kFileAlreadyExists;
+  } else if ((outcome.failure = checks.first()) != 0) {
+    outcome.input_stays = checks.close == 0;
+  }
+  if (outcome.failure != 0) {
+    report += failure_line(outcome.failure, s.X, plan.output,
+                           outcome.input_stays ? "after its copy is made" : "writing its copy");
+  } else if (plan.put_back) {
+    report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " + s.X +
+              " and no " + plan.output + " remains.\n";
+  } else {
+    report += s.X + " is deleted and the copy stays as " + plan.output + ".\n";
+  }
+  return outcome;
+}
+
+// What the run leaves behind a ticket, for the tickets after it and a second walk.
+void plan_outcome(Channels& channels, std::string_view input, const TicketOutcome& outcome) {
+  if (outcome.failure != 0 && !outcome.input_stays) return;
+  const TicketPlan& plan = outcome.plan;
+  if (outcome.failure == 0 && plan.put_back) {
+    channels.plan_file(input, outcome.copy);
+    channels.plan_file(plan.output, std::nullopt);
+    return;
+  }
+  channels.plan_file(plan.output, outcome.copy);
+  if (outcome.failure == 0) channels.plan_file(input, std::nullopt);
 }
 
 bool has_wildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
-// A pattern: every ticket it matches in listing order, then what it matches that no run sees.
+std::string name_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + escaped(name);
+  return text;
+}
+
+std::string tickets(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " ticket" : " tickets");
+}
+
+// A pattern: a dry run of the inbound. Every ticket it matches in listing order, each part
+// written as it is made (a long dry run shows its progress, and a break keeps what it said),
+// walked as the run walks them: the first failure goes to the recovery point and the walk
+// starts again on what the first walk left, the next one stops the run. Then what it matches
+// that no run sees.
 bool explain_pattern(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::string_view pattern,
-                     std::string& report) {
+                     bool routed, std::string& report) {
+  const platform::DosNames names = runtime.dos().find(full_name(pattern).path).names;
+  report += quoted(pattern) + " matches " + tickets(names.size()) + " the run sees.\n";
+  runtime.channels().drop_planned_files();  // each dry run starts from the directory
+  std::vector<bool> converted(names.size());
   bool all_convert = true;
-  const auto names = runtime.visible_names(pattern);
-  report += quoted(pattern) + " matches " + std::to_string(names.size()) +
-            (names.size() == 1 ? " ticket" : " tickets") + " the run sees.\n";
-  for (const std::string& name : names) {
-    runtime.statement()();  // a break ends the dry run before its next ticket
-    report += "\n";
-    all_convert = explain_one(runtime, s, rewrite, name, report) && all_convert;
-    // Each ticket's part goes out as it is made: a long dry run shows its progress, and a break
-    // keeps what it said.
-    runtime.console().write_raw(report);
-    report.clear();
+  int stop = 0;
+  std::string stopped_on;
+  for (bool walked = false; !walked;) {
+    walked = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      runtime.statement()();  // a break ends the dry run before its next ticket
+      report += "\n";
+      const TicketOutcome outcome = explain_one(runtime, s, rewrite, names[i], report);
+      plan_outcome(runtime.channels(), names[i], outcome);
+      if (outcome.failure == 0) converted[i] = true;
+      if (outcome.failure != 0) all_convert = false;
+      if (outcome.failure != 0 && !routed) {
+        routed = true;
+        walked = false;
+        report +=
+            "The run goes on at its recovery point: it walks its listing again from the "
+            "first ticket.\n";
+      } else if (outcome.failure != 0) {
+        stop = outcome.failure;
+        stopped_on = names[i];
+        report += "The run stops here.\n";
+      }
+      runtime.console().write_raw(report);
+      report.clear();
+      if (!walked || stop != 0) break;
+    }
+    if (stop != 0) break;
   }
-  for (const UnseenEntry& entry : runtime.unseen_entries(pattern)) {
+  std::vector<std::string> done, left;
+  for (std::size_t i = 0; i < names.size(); ++i) (converted[i] ? done : left).push_back(names[i]);
+  report += "\nThe run converts " + tickets(done.size()) +
+            (done.empty() ? "" : ": " + name_list(done)) + ".\n";
+  if (stop != 0) {
+    report += "It stops on " + escaped(stopped_on) + " with " + quoted(message_for(stop)) + " (" +
+              std::to_string(stop) + ").\n";
+  }
+  report += "Left for the next run: " + tickets(left.size()) +
+            (left.empty() ? "" : ": " + name_list(left)) + ".\n";
+  for (const UnseenEntry& entry : unseen_entries(runtime.dos(), pattern)) {
     report += "\nNot seen by the run: " + quoted(entry.real) + ": " + entry.why + ".\n";
   }
   return all_convert;
@@ -186,11 +283,11 @@ bool explain_pattern(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::s
 // A name: the ticket, or why the run does not see the file of that name.
 bool explain_name(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::string_view name,
                   std::string& report) {
-  if (std::optional<std::string> why = runtime.why_unseen(name); why && !why->empty()) {
+  if (std::optional<std::string> why = why_unseen(runtime.dos(), name); why && !why->empty()) {
     report += "Not seen by the run: " + quoted(name) + ": " + *why + ".\n";
     return false;
   }
-  return explain_one(runtime, s, rewrite, name, report);
+  return explain_one(runtime, s, rewrite, name, report).failure == 0;
 }
 
 }  // namespace
@@ -198,13 +295,15 @@ bool explain_name(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::stri
 int explain_tickets(Runtime& runtime, std::span<const std::string_view> names) {
   RunState s;
   AreaRewrite rewrite;
-  std::string report = load(s, runtime.channels(), runtime.statement());
+  std::string report;
+  const bool mapping_failed = load(s, runtime.channels(), runtime.statement(), report);
   bool all_convert = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0 || has_wildcard(names[i])) report += "\n";
-    const bool converts = has_wildcard(names[i])
-                              ? explain_pattern(runtime, s, rewrite, names[i], report)
-                              : explain_name(runtime, s, rewrite, names[i], report);
+    const bool converts =
+        has_wildcard(names[i])
+            ? explain_pattern(runtime, s, rewrite, names[i], mapping_failed, report)
+            : explain_name(runtime, s, rewrite, names[i], report);
     all_convert = all_convert && converts;
   }
   runtime.console().write_raw(report);

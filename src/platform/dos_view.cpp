@@ -79,6 +79,11 @@ int may_replace(int directory, const std::optional<Located>& entry, int draft, R
   return same == 1 ? 0 : same < 0 ? errno : EEXIST;
 }
 
+// Whether the run may make and remove entries in the directory.
+bool writable_directory(int directory) {
+  return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace
 
 FileState FileState::of(const struct stat& status) {
@@ -147,7 +152,9 @@ int DosView::draft_refusal(const File& file) {
 }
 
 int DosView::draft_refusal(std::string_view full_path) {
-  return draft_refusal(locate_file(full_path));
+  File file = locate_file(full_path);
+  if (int error = draft_refusal(file)) return error;
+  return writable_directory(file.directory->fd()) ? 0 : EACCES;
 }
 
 OpenedDraft DosView::open_draft(std::string_view full_path, mode_t mode) {
@@ -212,32 +219,6 @@ Found DosView::find(std::string_view full_pattern) {
   return found;
 }
 
-int DosView::remove(std::string_view full_path) {
-  File file = locate_file(full_path);
-  if (file.error != 0) return file.error;
-  if (int error = writable_file(file.entry)) return error;
-  if (::unlinkat(file.directory->fd(), file.entry->real.c_str(), 0) != 0) return errno;
-  file.directory->removed(file.dos, file.entry->real);
-  return 0;
-}
-
-int DosView::rename(std::string_view from_full_path, std::string_view to_full_path) {
-  File from = locate_file(from_full_path);
-  if (from.error != 0) return from.error;
-  File to = locate_file(to_full_path);
-  if (to.error != 0) return to.error;
-  if (to.dos.empty()) return EINVAL;
-  if (int error = writable_file(from.entry)) return error;
-  if (to.entry) return EEXIST;
-  if (int error = rename_no_replace(from.directory->fd(), from.entry->real.c_str(),
-                                    to.directory->fd(), to.dos.c_str())) {
-    return error;
-  }
-  to.directory->drop_absent(to.dos);
-  from.directory->removed(from.dos, from.entry->real);
-  return 0;
-}
-
 int DosView::sync_directory(std::string_view full_path) {
   int error = 0;
   IndexedDirectory* directory = directory_of(index_, split(full_path), error);
@@ -245,16 +226,25 @@ int DosView::sync_directory(std::string_view full_path) {
   return ::fsync(directory->fd()) == 0 ? 0 : errno;
 }
 
-bool DosView::could_put_back(std::string_view copy_full_path, std::string_view input_full_path,
-                             const FileState& read) {
-  File copy = locate_file(copy_full_path);
-  if (copy.error != 0 || copy.dos.empty() || copy.entry || copy.name_taken) return false;
-  File input = locate_file(input_full_path);
-  if (input.error != 0 || writable_file(input.entry) != 0 || as_read(*input.entry, read) != 0)
-    return false;
-  if (::faccessat(copy.directory->fd(), ".", W_OK, AT_EACCESS) != 0) return false;
-  return input.directory == copy.directory ||
-         ::faccessat(input.directory->fd(), ".", W_OK, AT_EACCESS) == 0;
+DosView::PublishCheck DosView::publish_refusal(std::string_view full_path, std::string_view bytes) {
+  File file = locate_file(full_path);
+  if (int error = draft_refusal(file)) return {error};
+  if (!writable_directory(file.directory->fd())) return {EACCES};
+  if (!file.entry) return {};
+  int same = same_bytes_as(file.directory->fd(), file.entry->real.c_str(), bytes);
+  return {same == 1 ? 0 : same < 0 ? errno : EEXIST, true};
+}
+
+int DosView::input_refusal(const File& file, const FileState& read) {
+  if (file.error != 0) return file.error;
+  if (int error = writable_file(file.entry)) return error;
+  return as_read(*file.entry, read);
+}
+
+int DosView::input_refusal(std::string_view full_path, const FileState& read) {
+  File file = locate_file(full_path);
+  if (int error = input_refusal(file, read)) return error;
+  return writable_directory(file.directory->fd()) ? 0 : EACCES;
 }
 
 int DosView::aim_copy(GroupedCopy& copy, std::string_view full_path, Replace rule) {
@@ -275,9 +265,7 @@ int DosView::aim_copy(GroupedCopy& copy, std::string_view full_path, Replace rul
 int DosView::aim_input(GroupedCopy& copy, std::string_view full_path, InputFate fate,
                        const FileState& read) {
   File file = locate_file(full_path);
-  if (file.error != 0) return file.error;
-  if (int error = writable_file(file.entry)) return error;
-  if (int error = as_read(*file.entry, read)) return error;
+  if (int error = input_refusal(file, read)) return error;
   copy.fate = fate;
   copy.input_directory = file.directory;
   copy.input_dos = std::move(file.dos);

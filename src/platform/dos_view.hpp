@@ -109,7 +109,8 @@ class DosView {
   // with its owner's write bit (else EACCES).
   // The draft is made with the mode (less the umask).
   OpenedDraft open_draft(std::string_view full_path, mode_t mode = 0666);
-  // The refusal open_draft would give now, or 0; nothing is made.
+  // The refusal open_draft would give now (EACCES too for a directory the run may not write), or
+  // 0; nothing is made.
   int draft_refusal(std::string_view full_path);
   // Publishes the draft under its final name by one rename: onto the visible file of that DOS
   // name (keeping its real name) as the rule says, or as a new file under the DOS name. The
@@ -119,11 +120,6 @@ class DosView {
   // The visible regular files of the pattern's directory whose DOS names match its last
   // component (DOS wildcards); an empty list when none does.
   Found find(std::string_view full_pattern);
-  // Deletes a visible regular file: 0, or ENOENT, EACCES (read-only), ...
-  int remove(std::string_view full_path);
-  // Gives a visible regular file a new name, created under its DOS name: 0, or ENOENT (source
-  // missing), ENOTDIR (a directory missing), EEXIST (any entry of the new DOS name exists), ...
-  int rename(std::string_view from_full_path, std::string_view to_full_path);
   // Flushes the directory holding the file to stable storage: 0 or the errno.
   int sync_directory(std::string_view full_path);
   // Forgets everything cached: an outside program may have changed the directory. No copy may
@@ -133,11 +129,17 @@ class DosView {
   // commit, so that the kernel frees them while it runs, and its renames are not reported.
   void end_watches() { index_.end_watches(); }
 
-  // Whether a copy published under the first name and then renamed onto the second, the file
-  // read, would pass every check and could be made: nothing holds the first name, the second
-  // still is the writable regular file read, as it was read, and the directories are writable.
-  bool could_put_back(std::string_view copy_full_path, std::string_view input_full_path,
-                      const FileState& read);
+  // The dry checks of a converted copy's steps, made now without acting, as the steps make them:
+  // publishing bytes under the name (an entry of other bytes gives EEXIST, one that is not a
+  // writable regular file EACCES; replaces tells that a file of the same bytes goes), and
+  // deleting or replacing the input read (kOtherFile, kFileChanged, EACCES, ...). Each also asks
+  // for the directory's write permission, which the step itself finds out by acting.
+  struct PublishCheck {
+    int error = 0;
+    bool replaces = false;
+  };
+  PublishCheck publish_refusal(std::string_view full_path, std::string_view bytes);
+  int input_refusal(std::string_view full_path, const FileState& read);
 
   // For the group of copies (see CopyGroup). aim_copy makes publish's checks now (a
   // kSameBytesOnly final name holding other bytes gives EEXIST) and sets the copy's final name;
@@ -156,6 +158,7 @@ class DosView {
   struct File;
   File locate_file(std::string_view full_path);
   static int draft_refusal(const File& file);
+  static int input_refusal(const File& file, const FileState& read);
 
   DirectoryIndex index_;
   LookupHook hook_;

@@ -24,8 +24,31 @@ using testing::read_file;
 using testing::write_file;
 using Names = DosNames;
 
+// Deletes a visible file through the view as a run retires a ticket: its copy goes into the
+// directory KEPT, made before the view. 0 or the errno of the refusal.
+int delete_as_input(DosView& view, const std::string& full_path) {
+  DosView::Stated read = view.state(full_path);
+  if (read.error != 0) return read.error;
+  static int copies = 0;
+  const std::string copy_path = "C:\\KEPT\\COPY" + std::to_string(++copies) + ".NEW";
+  GroupedCopy copy;
+  copy.draft = std::move(view.open_draft(copy_path).draft);
+  if (int error = view.aim_copy(copy, copy_path, Replace::kSameBytesOnly)) return error;
+  if (int error = view.aim_input(copy, full_path, InputFate::kDelete, read.state)) return error;
+  CopyGroup group;
+  group.add(std::move(copy));
+  return group.commit().error;
+}
+
+// The directory for the copies of deleted files, made before a view reads the working directory.
+struct KeptDirectory {
+  KeptDirectory() { std::filesystem::create_directory("KEPT"); }
+};
+
 class DosViewTest : public ::testing::Test {
  protected:
+  int remove(const std::string& full_path) { return delete_as_input(dos, full_path); }
+
   // What open_read gives: the file's bytes, or "errno N".
   std::string read(std::string_view full_path) {
     Opened opened = dos.open_read(full_path);
@@ -54,6 +77,7 @@ class DosViewTest : public ::testing::Test {
   }
 
   testing::TempDir temp;  // entered before the view opens the working directory
+  KeptDirectory kept;
   DosView dos;
 };
 
@@ -90,7 +114,7 @@ TEST_F(DosViewTest, EntriesFoldingToOneNameResolveToOne) {
   EXPECT_EQ(all_files(), (Names{"PS1.TIC", "PS2.TIC", "PS3.TIC", "PS5.TIC"}));
   // The winner gone, the others stay hidden for the run, also from the listing; a file the
   // program makes under the DOS name takes it.
-  EXPECT_EQ(dos.remove("C:\\PS2.TIC"), 0);
+  EXPECT_EQ(remove("C:\\PS2.TIC"), 0);
   EXPECT_TRUE(fs::exists("ps2.tic"));
   EXPECT_EQ(read("C:\\PS2.TIC"), "errno " + std::to_string(ENOENT));
   EXPECT_EQ(all_files(), (Names{"PS1.TIC", "PS3.TIC", "PS5.TIC"}));
@@ -110,9 +134,6 @@ TEST_F(DosViewTest, NamesThatAreNoDosNamesAreInvisible) {
   EXPECT_EQ(read("C:\\PS*.TIC"), "errno " + std::to_string(ENOENT));
   EXPECT_EQ(read("C:\\PSDIR.TIC"), "errno " + std::to_string(EACCES));
   EXPECT_NE(write("C:\\PS*.TIC", "overwritten"), 0);
-  EXPECT_EQ(dos.remove("C:\\PS?.TIC"), ENOENT);
-  EXPECT_EQ(dos.remove("C:\\PSDIR.TIC"), ENOENT);
-  EXPECT_NE(dos.rename("C:\\X.TIC", "C:\\PS*.TIC"), 0);
   for (const char* name : hostile) EXPECT_EQ(read_file(name), "hostile") << name;
   EXPECT_EQ(read_file("x.tic"), "victim");
   EXPECT_TRUE(fs::is_directory("PSDIR.TIC"));
@@ -124,8 +145,6 @@ TEST_F(DosViewTest, NeverReadsOrWritesThroughASymlink) {
   fs::create_symlink("target", "ps2.tic");
   EXPECT_EQ(read("C:\\PS1.TIC"), "errno " + std::to_string(ENOENT));
   EXPECT_EQ(write("C:\\PS1.TIC", "through the link"), EACCES);
-  EXPECT_EQ(dos.remove("C:\\PS1.TIC"), ENOENT);
-  EXPECT_EQ(dos.rename("C:\\TARGET", "C:\\PS1.TIC"), EEXIST);
   // A link that only folds to the name leaves the name free: a new file is made beside it.
   EXPECT_EQ(write("C:\\PS2.TIC", "new"), 0);
   EXPECT_EQ(read_file("PS2.TIC"), "new");
@@ -139,10 +158,7 @@ TEST_F(DosViewTest, AFileWithoutOwnerWriteIsReadOnlyEvenForRoot) {
   ASSERT_EQ(::chmod("ro.tic", 0444), 0);
   EXPECT_EQ(read("C:\\RO.TIC"), "kept");
   EXPECT_EQ(write("C:\\RO.TIC", "changed"), EACCES);
-  EXPECT_EQ(dos.remove("C:\\RO.TIC"), EACCES);
-  EXPECT_EQ(dos.rename("C:\\RO.TIC", "C:\\OTHER.TIC"), EACCES);
   EXPECT_EQ(read_file("ro.tic"), "kept");
-  EXPECT_FALSE(fs::exists("OTHER.TIC"));
 }
 
 // A draft is published under the upper-case DOS name, or onto the real name of the file the DOS
@@ -165,36 +181,15 @@ TEST_F(DosViewTest, PublishesUnderTheDosNameOrOntoTheFileItStandsFor) {
   EXPECT_TRUE(S_ISREG(status.st_mode));
 }
 
-TEST_F(DosViewTest, RenameRefusesAnExistingNewNameAndChangesNothing) {
-  write_file("a.tic", "a");
-  write_file("b.tic", "b");
-  EXPECT_EQ(dos.rename("C:\\A.TIC", "C:\\B.TIC"), EEXIST);
-  EXPECT_EQ(dos.rename("C:\\A.TIC", "C:\\A.TIC"), EEXIST);
-  EXPECT_EQ(dos.rename("C:\\MISSING.TIC", "C:\\C.TIC"), ENOENT);
-  EXPECT_EQ(dos.rename("C:\\A.TIC", "C:\\NODIR\\C.TIC"), ENOTDIR);
-  EXPECT_EQ(dos.rename("C:\\NODIR\\A.TIC", "C:\\C.TIC"), ENOTDIR);
-  EXPECT_EQ(read_file("a.tic"), "a");
-  EXPECT_EQ(read_file("b.tic"), "b");
-  EXPECT_EQ(all_files(), (Names{"A.TIC", "B.TIC"}));
-
-  EXPECT_EQ(dos.rename("C:\\A.TIC", "C:\\C.TIC"), 0);
-  EXPECT_EQ(read_file("C.TIC"), "a");
-  EXPECT_FALSE(fs::exists("a.tic"));
-}
-
 TEST_F(DosViewTest, KeepsItsCacheRightThroughItsOwnChanges) {
   write_file("Ps1.tic", "1");
   write_file("ps2.tic", "2");
   EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS1.TIC", "PS2.TIC"}));
-  EXPECT_EQ(dos.remove("C:\\PS1.TIC"), 0);
+  EXPECT_EQ(remove("C:\\PS1.TIC"), 0);
   EXPECT_EQ(read("C:\\PS1.TIC"), "errno " + std::to_string(ENOENT));
-  EXPECT_EQ(dos.remove("C:\\PS1.TIC"), ENOENT);
-  EXPECT_EQ(dos.rename("C:\\PS2.TIC", "C:\\PC2.TIC"), 0);
-  EXPECT_EQ(read("C:\\PS2.TIC"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(remove("C:\\PS1.TIC"), ENOENT);
   EXPECT_EQ(write("C:\\PS3.TIC", "3"), 0);
-  EXPECT_EQ(all_files(), (Names{"PC2.TIC", "PS3.TIC"}));
-  EXPECT_EQ(dos.rename("C:\\PC2.TIC", "C:\\PS2.TIC"), 0);
-  EXPECT_EQ(dos.find("C:\\PS*.TIC").names, (Names{"PS2.TIC", "PS3.TIC"}));
+  EXPECT_EQ(all_files(), (Names{"PS2.TIC", "PS3.TIC"}));
 
   // A listing shows the directory as it stands, and every name it shows can be opened: its read
   // refills the index. A name in lower case is looked up as it is; one made by someone else in
@@ -222,8 +217,7 @@ TEST_F(DosViewTest, DirectoriesInThePathAreRealVisibleDirectories) {
   EXPECT_EQ(dos.find("C:\\SUB\\INNER\\*.*").names, Names{"X.TIC"});
   EXPECT_EQ(dos.sync_directory("C:\\SUB\\INNER\\X.TIC"), 0);
   EXPECT_EQ(dos.sync_directory("C:\\NODIR\\X.TIC"), ENOTDIR);
-  EXPECT_EQ(dos.rename("C:\\SUB\\INNER\\X.TIC", "C:\\MOVED.TIC"), 0);
-  EXPECT_EQ(read_file("MOVED.TIC"), "deep");
+  EXPECT_EQ(remove("C:\\SUB\\INNER\\X.TIC"), 0);
   EXPECT_EQ(dos.find("C:\\SUB\\INNER\\*.*").names, Names{});
 }
 
@@ -264,6 +258,7 @@ TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
       }
       return best;
     };
+    KeptDirectory kept;
     DosView view;
     for (int step = 0; step < 4; ++step) {
       Names listed;
@@ -308,7 +303,7 @@ TEST_F(DosViewTest, AgreesWithTheFoldingRuleOnRandomDirectories) {
         bytes[real] = "copy";
         continue;
       }
-      ASSERT_EQ(view.remove("C:\\" + dos), 0) << dos << " round " << round;
+      ASSERT_EQ(delete_as_input(view, "C:\\" + dos), 0) << dos << " round " << round;
       ASSERT_FALSE(fs::exists(real)) << real << " round " << round;
       entries.erase(real);
       for (const auto& [other, folder] : entries)

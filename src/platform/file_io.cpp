@@ -186,17 +186,47 @@ int same_bytes(int a, int b) {
   return 1;
 }
 
-int same_bytes_as(int directory_fd, const char* name, int fd) {
+namespace {
+
+// Whether the open file holds exactly these bytes: 1, 0, or -1 with errno set.
+int holds_bytes(int fd, std::string_view bytes) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return -1;
+  if (static_cast<std::uint64_t>(status.st_size) != bytes.size()) return 0;
+  std::vector<char> piece(64 * 1024);
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    ssize_t count = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(offset));
+    if (count <= 0) return count < 0 ? -1 : 0;
+    if (std::memcmp(piece.data(), bytes.data() + offset, static_cast<std::size_t>(count)) != 0)
+      return 0;
+    offset += static_cast<std::size_t>(count);
+  }
+  return 1;
+}
+
+// The comparison with the directory's regular file of that name, opened for it.
+template <typename Compare>
+int compare_with(int directory_fd, const char* name, Compare compare) {
   const int file = open_regular(directory_fd, name);
   if (file < 0) {
     if (errno == ELOOP) errno = EACCES;
     return -1;
   }
-  const int same = same_bytes(file, fd);
+  const int same = compare(file);
   const int error = errno;
   ::close(file);
   errno = error;
   return same;
+}
+
+}  // namespace
+
+int same_bytes_as(int directory_fd, const char* name, int fd) {
+  return compare_with(directory_fd, name, [fd](int file) { return same_bytes(file, fd); });
+}
+
+int same_bytes_as(int directory_fd, const char* name, std::string_view bytes) {
+  return compare_with(directory_fd, name, [bytes](int file) { return holds_bytes(file, bytes); });
 }
 
 namespace {

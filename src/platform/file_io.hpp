@@ -55,6 +55,8 @@ int same_bytes(int a, int b);
 // Whether the directory's regular file of that name holds the same bytes as the open file: 1, 0,
 // or -1 with errno set (EACCES for a symlink or anything but a regular file).
 int same_bytes_as(int directory_fd, const char* name, int fd);
+// The same, against bytes in memory.
+int same_bytes_as(int directory_fd, const char* name, std::string_view bytes);
 // How many descriptors the process may have open (its limit), asked once.
 std::uint64_t open_file_limit();
 // The largest file the process may write (its file-size limit), asked once.

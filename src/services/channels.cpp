@@ -93,6 +93,14 @@ bool is_channel_number(int number) {
   return number >= 1 && number <= 255;
 }
 
+// A file the dry run plans: its owner may read and write it.
+platform::FileState planned_state(std::size_t size) {
+  platform::FileState state;
+  state.size = static_cast<off_t>(size);
+  state.mode = S_IFREG | 0600;
+  return state;
+}
+
 }  // namespace
 
 struct Channels::Channel {
@@ -111,14 +119,25 @@ struct Channels::Channel {
           std::clamp<off_t>(read_state.size + 1, 1, static_cast<off_t>(kWholeLimit))));
     }
   }
-  Channel(int number, platform::Draft draft, std::string full_path, Buffering buffering)
+  // A planned file of the dry run: its bytes held whole from the start, read in one read.
+  Channel(int number, std::string bytes, std::string full_path)
+      : number(number),
+        mode(kModeRead),
+        buffering(Buffering::kWhole),
+        read_state(planned_state(bytes.size())),
+        bytes_held(bytes.size()),
+        whole(std::move(bytes)),
+        full_path(std::move(full_path)) {
+    reads_with_data = bytes_held != 0 ? 1 : 0;
+  }
+  // A file written gathers its bytes and goes out in one write at the close.
+  Channel(int number, platform::Draft draft, std::string full_path)
       : number(number),
         mode(kModeWrite),
-        buffering(buffering),
+        buffering(Buffering::kWhole),
         draft(std::move(draft)),
         full_path(std::move(full_path)) {}
 
-  int descriptor() const { return mode == kModeWrite ? draft.fd() : fd.get(); }
   char* data() { return buffering == Buffering::kWhole ? whole.data() : buffer.data(); }
   std::size_t capacity() const {
     return buffering == Buffering::kWhole ? whole.size() : buffer.size();
@@ -133,6 +152,11 @@ struct Channels::Channel {
   int take(Site site) {
     if (!data_may_remain) return kEnd;
     if (position == bytes_held) {
+      if (!fd) {  // a planned file has no more than it holds
+        data_may_remain = false;
+        read_to_its_end = true;
+        return kEnd;
+      }
       platform::Transfer read = platform::read_some(fd.get(), data(), capacity());
       if (read.error != 0) raise_failure(read_failure(read.error), site, full_path, read.error);
       if (read.count == 0) {
@@ -202,7 +226,7 @@ struct Channels::Channel {
   // Reading: the next byte to deliver; writing: the number of bytes waiting.
   std::size_t position = 0;
   std::array<char, kBufferSize> buffer{};
-  // Whole: the buffer, reading or writing.
+  // Whole: the buffer; writing: always.
   std::string whole;
   const std::string full_path;
 };
@@ -242,9 +266,12 @@ void Channels::open_channel(std::string_view name, int number, int mode, Bufferi
       if (opened.error != 0) {
         raise_failure(write_open_failure(opened.error), site, named.path, opened.error);
       }
-      channels_[number] = std::make_unique<Channel>(number, std::move(opened.draft),
-                                                    std::move(named.path), buffering);
-      if (buffering == Buffering::kWhole) channels_[number]->whole = std::exchange(spare_, {});
+      channels_[number] =
+          std::make_unique<Channel>(number, std::move(opened.draft), std::move(named.path));
+      channels_[number]->whole = std::exchange(spare_, {});
+    } else if (auto planned = planned_.find(named.path); planned != planned_.end()) {
+      if (!planned->second) raise_failure(err::kFileNotFound, site, named.path, ENOENT);
+      channels_[number] = std::make_unique<Channel>(number, *planned->second, named.path);
     } else {
       platform::Opened opened = dos_.open_read(named.path);
       if (opened.error != 0) {
@@ -277,7 +304,7 @@ void Channels::close(int number, Site site) {
 // with the channel and whatever the final name held stays as it was.
 void Channels::publish(Channel& channel, Site site) {
   write_out(channel, site);
-  if (channel.buffering == Buffering::kWhole) spare_ = std::move(channel.whole);
+  spare_ = std::move(channel.whole);
   const std::string& path = channel.full_path;
   if (int error = platform::sync_file(channel.draft.fd()); error != 0) {
     raise_failure(write_failure(error), site, path, error);
@@ -300,7 +327,7 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
   // The channel is closed from here on, whatever fails below; the first failure is raised.
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
   write_out(*channel, site);
-  if (channel->buffering == Buffering::kWhole) spare_ = std::move(channel->whole);
+  spare_ = std::move(channel->whole);
   if (int error = channel->draft.take_owner_of(read.owner, read.group)) {
     raise_failure(write_failure(error), site, channel->full_path, error);
   }
@@ -327,6 +354,55 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
   // A copy of an input that changed while it was read is never published.
   if (outcome != ReadName::kChanged) commits_.add(std::move(copy));
   return outcome;
+}
+
+Channels::CopyChecks Channels::check_copy(std::string_view name, std::string_view input,
+                                          platform::InputFate fate, const platform::FileState& read,
+                                          std::string_view bytes) {
+  // A name the name rules refuse, or one open on a channel, refuses the step as its open would.
+  auto operand = [&](std::string_view given, int& failure) -> std::string {
+    try {
+      FullName named = full_name(given);
+      if (named.wildcard) failure = err::kBadFileName;
+      if (is_open_on(named.path)) failure = err::kFileAlreadyOpen;
+      return std::move(named.path);
+    } catch (const Failure& refused) {
+      failure = refused.number;
+      return {};
+    }
+  };
+  CopyChecks checks;
+  const std::string path = operand(name, checks.open);
+  const auto planned_copy = planned_.find(path);
+  if (checks.open == 0 && planned_copy == planned_.end()) {
+    if (int error = dos_.draft_refusal(path)) checks.open = write_open_failure(error);
+  }
+  if (checks.open == 0 && planned_copy != planned_.end()) {
+    checks.replaces = planned_copy->second.has_value();
+    if (checks.replaces && *planned_copy->second != bytes) checks.close = err::kFileAlreadyExists;
+  } else if (checks.open == 0) {
+    platform::DosView::PublishCheck publish = dos_.publish_refusal(path, bytes);
+    checks.replaces = publish.replaces;
+    if (publish.error != 0) {
+      checks.close = publish_failure(publish.error);
+    } else if (bytes.size() > platform::file_size_limit()) {
+      checks.close = write_failure(EFBIG);
+    }
+  }
+  const std::string input_path = operand(input, checks.input);
+  if (const auto planned = planned_.find(input_path); planned != planned_.end()) {
+    if (checks.input == 0 && !planned->second) checks.input = err::kFileNotFound;
+  } else if (checks.input == 0) {
+    int error = dos_.input_refusal(input_path, read);
+    checks.input = platform::not_as_read(error) ? err::kPermissionDenied
+                   : error != 0                 ? input_step_failure(fate, error)
+                                                : 0;
+  }
+  return checks;
+}
+
+void Channels::plan_file(std::string_view name, std::optional<std::string> bytes) {
+  planned_.insert_or_assign(full_name(name).path, std::move(bytes));
 }
 
 void Channels::close_all(Site site) {
@@ -401,16 +477,11 @@ bool Channels::at_end(int number, Site site) {
 
 void Channels::write_line(int number, std::string_view text, Site site) {
   Channel& channel = writer(number, site);
-  if (channel.buffering == Buffering::kWhole) {
-    char* end = std::copy(text.begin(), text.end(), channel.room(text.size() + 2));
-    end[0] = '\r';
-    end[1] = '\n';
-    channel.position += text.size() + 2;
-    if (channel.position >= kWholeLimit) write_out(channel, site);
-    return;
-  }
-  append(channel, text, site);
-  append(channel, "\r\n", site);
+  char* end = std::copy(text.begin(), text.end(), channel.room(text.size() + 2));
+  end[0] = '\r';
+  end[1] = '\n';
+  channel.position += text.size() + 2;
+  if (channel.position >= kWholeLimit) write_out(channel, site);
 }
 
 ByteSource Channels::input(int number, Site site) {
@@ -462,24 +533,6 @@ Channels::Channel& Channels::writer(int number, Site site) {
   return channel;
 }
 
-// Gathers bytes in the buffer. A full buffer is written out when another byte comes; a rest of a
-// buffer's size or more is then written directly.
-void Channels::append(Channel& channel, std::string_view bytes, Site site) {
-  while (!bytes.empty()) {
-    if (channel.position == kBufferSize) {
-      write_out(channel, site);
-      if (bytes.size() >= kBufferSize) {
-        store(channel, bytes, site);
-        return;
-      }
-    }
-    std::size_t count = std::min(bytes.size(), kBufferSize - channel.position);
-    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), count);
-    channel.position += count;
-    bytes.remove_prefix(count);
-  }
-}
-
 void Channels::write_out(Channel& channel, Site site) {
   if (channel.position > 0) {
     // Emptied before the write, so bytes of a failed write are never written twice.
@@ -491,8 +544,7 @@ void Channels::write_out(Channel& channel, Site site) {
 
 // One platform write. A full medium closes the channel at once, whatever the platform said.
 void Channels::store(Channel& channel, std::string_view bytes, Site site) {
-  platform::Transfer written =
-      platform::write_some(channel.descriptor(), bytes.data(), bytes.size());
+  platform::Transfer written = platform::write_some(channel.draft.fd(), bytes.data(), bytes.size());
   int failure = 0;
   if (written.error != 0) {
     failure = write_failure(written.error);

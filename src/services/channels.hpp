@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,10 +25,10 @@ namespace veldrano {
 inline constexpr int kModeRead = 1;
 inline constexpr int kModeWrite = 2;
 
-// How a channel moves its file's bytes. In pieces: through its 512-byte buffer, one platform call
-// per buffer. Whole: a file read is taken in one read (its size known from the open, and one more
-// read to see the end; at most 1 MiB at a time), and a file written gathers its bytes and goes
-// out in one write at the close.
+// How a channel reads its file. In pieces: through its 512-byte buffer, one platform call per
+// buffer. Whole: in one read (its size known from the open, and one more read to see the end; at
+// most 1 MiB at a time). A file written always gathers its bytes and goes out in one write at the
+// close (at most 1 MiB at a time).
 enum class Buffering { kPieces, kWhole };
 
 class ByteSource;
@@ -73,6 +74,19 @@ class Channels final : public OpenFiles {
   ReadName close_copy(int number, std::string_view input, platform::InputFate fate,
                       const platform::FileState& read, std::function<void(bool)> done, Site site,
                       StepSites steps);
+  // The checks of a converted copy's steps, made now without acting and raising nothing: the
+  // failure each step would raise (0 where it passes): the open of the copy under the name, its
+  // close (its publish with these bytes) and its input's delete or put-back onto the file read
+  // (70 when the name no longer stands for that file as it was read).
+  struct CopyChecks {
+    int open = 0;
+    int close = 0;
+    int input = 0;
+    bool replaces = false;  // the name holds a file of these bytes, which goes
+    int first() const { return open != 0 ? open : close != 0 ? close : input; }
+  };
+  CopyChecks check_copy(std::string_view name, std::string_view input, platform::InputFate fate,
+                        const platform::FileState& read, std::string_view bytes);
   // Closes channel after channel in number order, then commits the group of copies; a failure
   // is raised as soon as one close fails (that channel closed, the later ones still open), so a
   // caller can report it and call again. The endings call it: the name watches end here.
@@ -100,6 +114,12 @@ class Channels final : public OpenFiles {
   // channel is at its end and stays so.
   std::optional<std::string> take_whole_file(int number, Site site = Site::current());
 
+  // For a dry run: what the run would have left under a name by then, in place of what the
+  // directory holds, for the opens for reading and the checks of copies: these bytes (a file the
+  // run made, writable and as it was read), or no file.
+  void plan_file(std::string_view name, std::optional<std::string> bytes);
+  void drop_planned_files() { planned_.clear(); }
+
   // Whether any open channel has this full path name.
   bool is_open_on(std::string_view full_path) const override;
   bool is_open(int number) const;
@@ -109,7 +129,6 @@ class Channels final : public OpenFiles {
   struct Channel;
   Channel& reader(int number, Site site);
   Channel& writer(int number, Site site);
-  void append(Channel& channel, std::string_view bytes, Site site);
   void publish(Channel& channel, Site site);
   void open_channel(std::string_view name, int number, int mode, Buffering buffering,
                     mode_t draft_mode, Site site);
@@ -122,6 +141,8 @@ class Channels final : public OpenFiles {
   std::span<const std::unique_ptr<Channel>> in_use() const;
 
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  // The dry run's planned files by full path name; empty for a run.
+  std::map<std::string, std::optional<std::string>, std::less<>> planned_;
   int highest_used_ = 0;
   String line_;  // the line being read; kept to reuse its storage
   // The storage of the last whole-file copy written out, for the next one to fill.

@@ -169,38 +169,11 @@ TEST_F(ChannelsTest, ALineOfAMebibyteOfNulBytesIsOverLong) {
   }
 }
 
-TEST_F(ChannelsTest, GathersLinesInTheBufferUntilAByteOverflowsIt) {
-  const std::string line(100, 'x');
-  channels_.open("OUT.TXT", 3, kModeWrite);
-  for (int i = 0; i < 5; ++i) channels_.write_line(3, line);
-  EXPECT_EQ(draft_size(), 0u);
-  channels_.write_line(3, line);
-  EXPECT_EQ(draft_size(), 512u);
-  EXPECT_FALSE(std::filesystem::exists("OUT.TXT")) << "visible before the close";
-  channels_.close(3);
-  EXPECT_TRUE(drafts().empty());
-  std::string expected;
-  for (int i = 0; i < 6; ++i) expected += line + "\r\n";
-  EXPECT_EQ(read_file("OUT.TXT"), expected);
-}
-
-TEST_F(ChannelsTest, WritesARestOfABufferOrMoreDirectly) {
-  const std::string first(498, 'a'), second(600, 'b');
-  channels_.open("OUT.TXT", 3, kModeWrite);
-  channels_.write_line(3, first);
-  // 12 bytes fill the buffer, which goes out; the other 588 go out in one write of their own.
-  channels_.write_line(3, second);
-  EXPECT_EQ(draft_size(), 1100u);
-  channels_.close(3);
-  EXPECT_EQ(read_file("OUT.TXT"), first + "\r\n" + second + "\r\n");
-}
-
-// A whole-file channel holds everything until the close, which writes it in one write; the
-// bytes are those the buffered channel writes, lines of a buffer's size and more included. The
-// copy shows under its name once its group is flushed, and to the program's own lookups at once.
+// A channel open for writing holds everything until the close, which writes it in one write,
+// lines of a buffer's size and more included.
 TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
   const std::string lines[] = {std::string(498, 'a'), std::string(600, 'b'), "", "c\x1A\0"s};
-  channels_.open("OUT.TXT", 3, kModeWrite, Buffering::kWhole);
+  channels_.open("OUT.TXT", 3, kModeWrite);
   std::string expected;
   for (const std::string& line : lines) {
     channels_.write_line(3, line);
@@ -211,7 +184,7 @@ TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
   EXPECT_TRUE(drafts().empty());
   EXPECT_EQ(read_file("OUT.TXT"), expected);
 
-  channels_.open("LAST.TXT", 3, kModeWrite, Buffering::kWhole);
+  channels_.open("LAST.TXT", 3, kModeWrite);
   channels_.write_line(3, "last");
   channels_.close_all();
   EXPECT_EQ(read_file("LAST.TXT"), "last\r\n");
@@ -221,14 +194,14 @@ TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
 // copy starts afresh in the same storage.
 TEST_F(ChannelsTest, WholeFileWritesALargeCopyInParts) {
   const std::string line(30000, 'w');
-  channels_.open("BIG.TXT", 3, kModeWrite, Buffering::kWhole);
+  channels_.open("BIG.TXT", 3, kModeWrite);
   for (int i = 0; i < 34; ++i) channels_.write_line(3, line);
   EXPECT_EQ(draft_size(), 0u);
   // The 35th line brings the bytes waiting past 1 MiB.
   for (int i = 0; i < 6; ++i) channels_.write_line(3, line);
   EXPECT_EQ(draft_size(), 35 * (line.size() + 2));
   channels_.close(3);
-  channels_.open("SMALL.TXT", 3, kModeWrite, Buffering::kWhole);
+  channels_.open("SMALL.TXT", 3, kModeWrite);
   channels_.write_line(3, "small");
   channels_.close_all();
   std::string expected;

@@ -1,6 +1,6 @@
 #pragma once
-// Path names in the program's DOS world (drive C, working directory the root), delete and
-// rename.
+// Path names in the program's DOS world (drive C, working directory the root), and the check of
+// the input of a converted copy.
 
 #include <string>
 #include <string_view>
@@ -26,20 +26,15 @@ struct FullName {
 // The name rules for the program's current drive and directory; raises 64 or 68.
 FullName full_name(std::string_view name, Site site = Site::current());
 
-// Deletes every ordinary file that the name matches (wildcards allowed in the last component).
-void delete_files(const OpenFiles& open_files, platform::DosView& dos, std::string_view name,
-                  Site site = Site::current());
-
-// Gives the existing file the new name.
-void rename_file(const OpenFiles& open_files, platform::DosView& dos, std::string_view existing,
-                 std::string_view new_name, Site site = Site::current());
-
 // What the name of a file that was read stood for when that file was to be deleted or replaced.
 enum class ReadName {
   kDone,     // the same file, unchanged: its step is set
   kOther,    // another file has taken the name; nothing was set
   kChanged,  // the same file, changed since it was read; nothing was set
 };
+
+// The failure a refused delete or put-back of a file read raises for the errno.
+int input_step_failure(platform::InputFate fate, int error);
 
 // Sets what becomes of the input of a copy in the group: the file read under that name deleted,
 // or, for a put-back, replaced by the copy in one step, once the copy is durable. The name is

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "platform/dos_name.hpp"
-#include "platform/entry_visibility.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process_context.hpp"
 #include "platform/terminal.hpp"
 #include "services/command_interpreter.hpp"
+#include "services/directory_survey.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -56,33 +56,6 @@ GroupLimits group_limits_from_environment() {
   return limits;
 }
 
-std::string reason_for(const platform::Visibility& visibility) {
-  using Unseen = platform::Unseen;
-  switch (visibility.why) {
-    case Unseen::kNone:
-    case Unseen::kMissing:
-      return {};
-    case Unseen::kTemporary:
-      return "a hidden temporary file (a run writes its files under such a name first)";
-    case Unseen::kDotName:
-      return "its name begins with a dot, so it is hidden";
-    case Unseen::kSymlink:
-      return "a symbolic link, which the run never follows: put the file itself here";
-    case Unseen::kDirectory:
-      return "a directory, not a file";
-    case Unseen::kNotRegular:
-      return "not a regular file (a device, pipe or socket)";
-    case Unseen::kNotDosName:
-      return "not a DOS name (at most 8 characters, a dot and 3, none of \\/:*?\"<>|+,;=[]): "
-             "rename it";
-    case Unseen::kCaseTwin:
-      return "hidden by its case twin " +
-             (visibility.winner.empty() ? std::string("of the same DOS name") : visibility.winner) +
-             " (both are " + visibility.dos + " to the run): rename one of them";
-  }
-  return {};
-}
-
 }  // namespace
 
 Runtime::Runtime(Use use, RunLog* log)
@@ -102,30 +75,6 @@ std::optional<platform::FileState> Runtime::file_state(std::string_view name, Si
   platform::DosView::Stated stated = dos_.state(full_name(name, site).path);
   if (stated.error != 0) return std::nullopt;
   return stated.state;
-}
-
-bool Runtime::could_put_back(std::string_view copy, std::string_view input,
-                             const platform::FileState& read, std::size_t size) {
-  platform::NameRulesResult to = platform::apply_name_rules(copy, kProgramDrive, kProgramDirectory);
-  platform::NameRulesResult from =
-      platform::apply_name_rules(input, kProgramDrive, kProgramDirectory);
-  for (const platform::NameRulesResult* name : {&to, &from}) {
-    if (name->error != platform::NameError::kNone || name->wildcard) return false;
-    if (channels_.is_open_on(name->path)) return false;
-  }
-  return size <= platform::file_size_limit() && dos_.could_put_back(to.path, from.path, read);
-}
-
-int Runtime::foreseen_failure(std::string_view output, std::string_view input,
-                              std::string_view bytes, Site site) {
-  const FullName copy = full_name(output, site);
-  if (int error = dos_.draft_refusal(copy.path)) return write_open_failure(error);
-  platform::DosView::Stated target = dos_.state(copy.path);
-  if (target.error == 0 && file_bytes(output) != bytes) return publish_failure(EEXIST);
-  platform::DosView::Stated read = dos_.state(full_name(input, site).path);
-  if (read.error != 0) return read_open_failure(read.error);
-  if ((read.state.mode & S_IWUSR) == 0) return delete_failure(EACCES);
-  return 0;
 }
 
 void Runtime::run_command_line(std::string_view text, Site site) {
@@ -156,42 +105,6 @@ std::function<void(bool)> Runtime::ticket_note(const TicketEvent& event) {
   };
 }
 
-platform::DosNames Runtime::visible_names(std::string_view pattern, Site site) {
-  return dos_.find(full_name(pattern, site).path).names;
-}
-
-std::vector<UnseenEntry> Runtime::unseen_entries(std::string_view pattern) {
-  std::vector<UnseenEntry> unseen;
-  for (const std::string& real : platform::entry_names()) {
-    if (!platform::matches_dos_pattern(upper(real), pattern)) continue;
-    std::string why = reason_for(platform::visibility_of(dos_, real));
-    if (!why.empty()) unseen.push_back({real, std::move(why)});
-  }
-  return unseen;
-}
-
-std::optional<std::string> Runtime::why_unseen(std::string_view real) {
-  platform::Visibility visibility = platform::visibility_of(dos_, real);
-  if (visibility.why == platform::Unseen::kMissing) return std::nullopt;
-  return reason_for(visibility);
-}
-
-std::optional<std::string> Runtime::file_bytes(std::string_view name) {
-  platform::NameRulesResult rules =
-      platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);
-  if (rules.error != platform::NameError::kNone || rules.wildcard) return std::nullopt;
-  platform::Opened opened = dos_.open_read(rules.path);
-  if (opened.error != 0) return std::nullopt;
-  std::string bytes;
-  char piece[65536];
-  for (;;) {
-    platform::Transfer read = platform::read_some(opened.fd.get(), piece, sizeof piece);
-    if (read.error != 0) return std::nullopt;
-    if (read.count == 0) return bytes;
-    bytes.append(piece, read.count);
-  }
-}
-
 void Runtime::write_error(std::string_view text) {
   console_.flush();
   platform::write_all(2, text);
@@ -200,7 +113,7 @@ void Runtime::write_error(std::string_view text) {
 int Runtime::finish(int exit_status) {
   if (log_) {
     // Tickets that no run will ever convert as they are named, told once per run.
-    std::vector<UnseenEntry> unseen = unseen_entries("PS*.TIC");
+    std::vector<UnseenEntry> unseen = unseen_entries(dos_, "PS*.TIC");
     std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
     log_->unseen(unseen);
     log_->ended(exit_status);

@@ -34,6 +34,7 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
+  platform::DosView& dos() { return dos_; }
   Channels& channels() { return channels_; }
   GroupCommit& commits() { return commits_; }
   Console& console() { return console_; }
@@ -42,16 +43,6 @@ class Runtime {
 
   // The state of the visible file of that name, or none when there is none.
   std::optional<platform::FileState> file_state(std::string_view name, Site site = Site::current());
-  // Whether a put-back of a copy of size bytes under the copy's name onto the input, the file
-  // read, would pass every check of its open, close and rename, with room for the bytes under
-  // the file-size limit; it does nothing and raises nothing.
-  bool could_put_back(std::string_view copy, std::string_view input,
-                      const platform::FileState& read, std::size_t size);
-  // For --explain: the failure the file steps of a converted ticket would meet now, or 0: its
-  // copy of these bytes written under the output name (the open and the close's checks) and its
-  // input deleted or replaced (a read-only input refuses). The same checks the steps make.
-  int foreseen_failure(std::string_view output, std::string_view input, std::string_view bytes,
-                       Site site = Site::current());
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
 
@@ -66,14 +57,6 @@ class Runtime {
   // input's step done (a commit that undoes it leaves it out); nothing without a log.
   std::function<void(bool)> ticket_note(const TicketEvent& event);
 
-  // For --explain: the DOS names of the visible files that the pattern matches, sorted; the
-  // entries whose real names match it (letters in any case) but that the run does not see, with
-  // why; why the entry of one real name is not seen ("" when it is seen, nullopt when there is
-  // no such entry); and the raw bytes of a visible file (nullopt when it cannot be read).
-  platform::DosNames visible_names(std::string_view pattern, Site site = Site::current());
-  std::vector<UnseenEntry> unseen_entries(std::string_view pattern);
-  std::optional<std::string> why_unseen(std::string_view real);
-  std::optional<std::string> file_bytes(std::string_view name);
   // Writes a helper's error on standard error, after what the console holds.
   void write_error(std::string_view text);
 

@@ -38,11 +38,6 @@ String upper(std::string_view s, Site site) {
   return out;
 }
 
-String left(std::string_view s, int n, Site site) {
-  if (n < 0) raise_failure(err::kIllegalFunctionCall, site);
-  return copy_of(s.substr(0, static_cast<std::size_t>(n)), site);
-}
-
 String right(std::string_view s, int n, Site site) {
   if (n < 0) raise_failure(err::kIllegalFunctionCall, site);
   const auto count = static_cast<std::size_t>(n);

@@ -26,8 +26,7 @@ using Counter = float;
 String upper(std::string_view s, Site site = Site::current());
 // The same, into a caller's buffer (no allocation once the buffer has grown). s may view out.
 inline void upper_into(std::string_view s, String& out, Site site = Site::current());
-// Leftmost / rightmost n bytes; 5 for a negative count.
-String left(std::string_view s, int n, Site site = Site::current());
+// Rightmost n bytes; 5 for a negative count.
 String right(std::string_view s, int n, Site site = Site::current());
 // Concatenation; 5 when the result would be longer than 32,767 bytes.
 String concat(std::string_view a, std::string_view b, Site site = Site::current());

@@ -57,21 +57,6 @@ TEST(Upper, IntoTheBufferItReadsFrom) {
   EXPECT_EQ(buffer, "CDEFG");
 }
 
-TEST(Left, Cases) {
-  struct Case {
-    String s;
-    int n;
-    String out;
-  };
-  const std::vector<Case> cases = {
-      {"Release", 7, "Release"}, {"Rel", 7, "Rel"},     {"", 7, ""},
-      {"Release", 0, ""},        {"Release", 3, "Rel"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(left(c.s, c.n), c.out) << c.s << " " << c.n;
-  EXPECT_EQ(failure_of([] { left("Release", -1); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(failure_of([] { left("", -1); }), err::kIllegalFunctionCall);
-}
-
 TEST(Right, Cases) {
   struct Case {
     String s;
@@ -230,7 +215,6 @@ TEST(Failures, LeaveOperandsAndDestinationAsTheyWere) {
   EXPECT_EQ(failure_of([&] { assign(destination, concat(big, tail)); }), err::kIllegalFunctionCall);
   EXPECT_EQ(failure_of([&] { assign(destination, right(big, -1)); }), err::kIllegalFunctionCall);
   EXPECT_EQ(failure_of([&] { assign(A.at(401), A.at(3)); }), err::kSubscriptOutOfRange);
-  EXPECT_EQ(failure_of([&] { assign(A.at(3), left(A.at(3), -1)); }), err::kIllegalFunctionCall);
 
   EXPECT_EQ(destination, "before");
   EXPECT_EQ(big, String(32000, 'a'));
@@ -254,10 +238,9 @@ TEST(Failures, CarryThePlaceOfCall) {
   };
   // clang-format off
   const int line = __LINE__;
-  EXPECT_EQ(line_of([] { left("x", -1); }), line + 1);
-  EXPECT_EQ(line_of([] { right("x", -1); }), line + 2);
-  EXPECT_EQ(line_of([&] { table.at(401); }), line + 3);
-  EXPECT_EQ(line_of([] { concat(String(32767, 'x'), "y"); }), line + 4);
+  EXPECT_EQ(line_of([] { right("x", -1); }), line + 1);
+  EXPECT_EQ(line_of([&] { table.at(401); }), line + 2);
+  EXPECT_EQ(line_of([] { concat(String(32767, 'x'), "y"); }), line + 3);
   // clang-format on
 }
 

@@ -240,12 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExplainFailureCase{"missing_ticket",
                            {"--explain", "PSNONE.TIC"},
-                           "The run would fail on this ticket with \"File not found\" (after "
-                           "reading 0 lines).\n"},
+                           "Ticket PSNONE.TIC:\nThe run would fail on this ticket at its open "
+                           "with \"File not found\" (53): the file is gone: another program "
+                           "took it, or the run's first walk converted it.\n"},
+        // Named by its header, though it is never read to its end.
         ExplainFailureCase{"ticket_of_401_lines",
                            {"--explain", "PSLONG.TIC"},
-                           "The run would fail on this ticket with \"Subscript out of range\" "
-                           "(after reading 400 lines).\n"}),
+                           "Ticket PSLONG.TIC:\nThe run would fail on this ticket reading line "
+                           "401 with \"Subscript out of range\" (9): the run reads at most 400 "
+                           "lines of a ticket: have the sender split it, or move it out of the "
+                           "inbound.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnseenCase {
@@ -390,7 +394,8 @@ TEST_F(Helpers, ExplainOfSeveralNamesExitsTwoWhenOneWouldFail) {
   RunResult result = run_helper({"--explain", "PSNODE01.TIC", "PSNONE.TIC"});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_NE(result.out.find("Ticket PSNODE01.TIC: 2 lines"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\n\nThe run would fail on this ticket with \"File not found\""),
+  EXPECT_NE(result.out.find("\n\nTicket PSNONE.TIC:\nThe run would fail on this ticket at its "
+                            "open with \"File not found\""),
             std::string::npos)
       << result.out;
 }

@@ -1,0 +1,47 @@
+#include "conversion/ticket_steps.hpp"
+
+namespace veldrano {
+
+platform::InputFate input_fate(const TicketPlan& plan) {
+  return plan.put_back ? platform::InputFate::kPutBack : platform::InputFate::kDelete;
+}
+
+std::string copy_bytes(const TicketPlan& plan) {
+  std::string bytes;
+  for (std::size_t k = 0; k < plan.lines.size(); ++k) {
+    if (!plan.lines[k].dropped) bytes.append(plan.text[k]).append("\r\n");
+  }
+  return bytes;
+}
+
+// The size is compared first: most tickets differ from their copies in it.
+bool writes_these_bytes(const TicketPlan& plan, std::string_view bytes) {
+  if (plan.fails()) return false;
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < plan.lines.size(); ++k) {
+    if (!plan.lines[k].dropped) size += plan.text[k].size() + 2;
+  }
+  if (size != bytes.size()) return false;
+  for (std::size_t k = 0; k < plan.lines.size(); ++k) {
+    if (plan.lines[k].dropped) continue;
+    const std::string_view line = plan.text[k];
+    if (!bytes.starts_with(line) || bytes.substr(line.size(), 2) != "\r\n") return false;
+    bytes.remove_prefix(line.size() + 2);
+  }
+  return bytes.empty();
+}
+
+Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const TicketPlan& plan,
+                                 const TicketRead& ticket, std::string_view bytes) {
+  return channels.check_copy(plan.output, s.X, input_fate(plan), ticket.state, bytes);
+}
+
+bool left_as_it_is(Channels& channels, const RunState& s, const TicketPlan& plan,
+                   const TicketRead& ticket) {
+  if (!plan.put_back || !ticket.bytes || !writes_these_bytes(plan, *ticket.bytes)) return false;
+  // A file of the same bytes under the copy's name would go with the put-back: the run is needed.
+  const Channels::CopyChecks checks = check_steps(channels, s, plan, ticket, *ticket.bytes);
+  return checks.first() == 0 && !checks.replaces;
+}
+
+}  // namespace veldrano

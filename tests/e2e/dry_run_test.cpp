@@ -1,0 +1,217 @@
+// --explain 'PS*.TIC' is a dry run of the inbound: on inbounds with failing tickets it tells,
+// ticket for ticket, what a real run of the same inbound then does.
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "e2e/e2e_support.hpp"
+
+namespace veldrano::testing {
+namespace {
+
+constexpr char kMapping[] = "NODELIST,Area PC-NODELIST\r\nNEWS,Area PC-NEWS\r\n";
+
+// What a dry run or a run says of an inbound.
+struct Outcome {
+  std::set<std::string> converted;
+  std::set<std::string> left;  // the tickets still there as they were
+  int stop = 0;                // the failure that stops the run, or 0
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  out << "converted:";
+  for (const std::string& name : outcome.converted) out << " " << name;
+  out << "; left:";
+  for (const std::string& name : outcome.left) out << " " << name;
+  return out << "; stop " << outcome.stop;
+}
+
+// The names of a line "... N tickets: A, B, C." after its prefix.
+std::set<std::string> names_after(const std::string& text, const std::string& prefix) {
+  std::set<std::string> names;
+  std::size_t at = text.find("\n" + prefix);
+  if (at == std::string::npos) return {{"(no line " + prefix + ")"}};
+  std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  std::size_t colon = line.find(": ", prefix.size());
+  if (colon == std::string::npos) return names;
+  std::istringstream list(line.substr(colon + 2, line.size() - colon - 3));
+  for (std::string name; std::getline(list, name, ',');) names.insert(name.substr(name[0] == ' '));
+  return names;
+}
+
+Outcome dry_run_outcome(const std::string& report) {
+  Outcome outcome;
+  outcome.converted = names_after(report, "The run converts ");
+  outcome.left = names_after(report, "Left for the next run: ");
+  if (std::size_t at = report.find("\nIt stops on "); at != std::string::npos) {
+    std::size_t number = report.find(" (", report.find(" with ", at)) + 2;
+    outcome.stop = std::stoi(report.substr(number));
+  }
+  return outcome;
+}
+
+// A run's outcome from its log and the folder it leaves.
+Outcome run_outcome(const RunResult& result, const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after) {
+  Outcome outcome;
+  std::istringstream log(result.err);
+  for (std::string line; std::getline(log, line);) {
+    if (std::size_t at = line.find(" ticket: "); at != std::string::npos) {
+      outcome.converted.insert(line.substr(at + 9, line.find(' ', at + 9) - at - 9));
+    }
+    if (std::size_t at = line.find(" failure ");
+        at != std::string::npos && line.find("stops the run") != std::string::npos) {
+      outcome.stop = std::stoi(line.substr(at + 9));
+    }
+  }
+  for (const auto& [name, bytes] : before) {
+    auto now = after.find(name);
+    if (name.starts_with("PS") && now != after.end() && now->second == bytes &&
+        !outcome.converted.count(name)) {
+      outcome.left.insert(name);
+    }
+  }
+  return outcome;
+}
+
+// Whether the run's log tells of a failure on anything but the mapping file.
+bool fails_on_a_ticket(const RunResult& result) {
+  std::istringstream log(result.err);
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t at = line.find(" failure ");
+    if (at != std::string::npos && std::isdigit(static_cast<unsigned char>(line[at + 9])) &&
+        line.find("VELDRANO.DAT") == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A ticket of a kind the run converts, puts back, or fails on, with what it needs beside it.
+struct Ticket {
+  Ticket(std::string bytes = {}, bool read_only = false, std::string pc_file = {})
+      : bytes(std::move(bytes)), read_only(read_only), pc_file(std::move(pc_file)) {}
+  std::string bytes;
+  bool read_only;
+  std::string pc_file;  // put under the PC name first, when not empty
+};
+
+std::string pc_name(const std::string& name) {
+  return "PC" + (name.size() > 10 ? name.substr(name.size() - 10) : name);
+}
+
+Ticket random_ticket(std::mt19937& random) {
+  const std::string area = "Area PC-DISTR";
+  const std::string rewritten = crlf({"Created x", area, "a", "b", "File NODELIST.Z51"});
+  switch (random() % 9) {
+    case 0:
+      return {rewritten + crlf({"Release 1"})};
+    case 1:  // put back, its RELEASE line dropped
+      return {crlf({"a", area, "b", "Release 2"})};
+    case 2:  // put back as it already is
+      return {crlf({"a", area, "b"})};
+    case 3:  // put back, then on a second walk line 2 is no longer the generic line
+      return {crlf({"RELEASE 3", area, "b"})};
+    case 4:  // the input cannot be deleted (75)
+      return {rewritten, true};
+    case 5: {  // more than 400 lines (9)
+      std::string bytes;
+      for (int line = 0; line < 401; ++line) bytes += "Desc\r\n";
+      return {bytes};
+    }
+    case 6:  // the PC name holds other bytes (58)
+      return {rewritten, false, "other bytes\r\n"};
+    case 7:  // the PC name holds the copy's own bytes: replaced
+      return {rewritten, false, rewritten};
+    default:  // an area line rewritten by the second record
+      return {crlf({"a", area, "b", "c", "Desc NEWS of the day"})};
+  }
+}
+
+class DryRun : public ::testing::Test {
+ protected:
+  void put_inbound(const std::filesystem::path& dir, const std::map<std::string, Ticket>& tickets,
+                   bool mapping) {
+    if (mapping) write_file(dir / "veldrano.dat", kMapping);
+    for (const auto& [name, ticket] : tickets) {
+      write_file(dir / name, ticket.bytes);
+      if (!ticket.pc_file.empty()) write_file(dir / pc_name(name), ticket.pc_file);
+      if (ticket.read_only) ::chmod((dir / name).c_str(), 0444);
+    }
+  }
+};
+
+TEST_F(DryRun, TellsWhatTheRunDoesTicketForTicket) {
+  std::mt19937 random(2412);
+  for (int round = 0; round < 60; ++round) {
+    std::map<std::string, Ticket> inbound;
+    const int count = 2 + static_cast<int>(random() % 7);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "PS" + std::to_string(100 + random() % 900) + ".TIC";
+      inbound[name] = random_ticket(random);
+    }
+    const bool mapping = random() % 8 != 0;  // without it the loading takes the routing
+    TempDir dry, real;
+    put_inbound(dry.path(), inbound, mapping);
+    put_inbound(real.path(), inbound, mapping);
+
+    RunOptions explain;
+    explain.args = {"--explain", "PS*.TIC"};
+    RunResult told = run_veldrano(dry.path().string(), explain);
+    RunOptions logged;
+    logged.args = {"--log", "-"};
+    const auto before = folder(real.path());
+    RunResult done = run_veldrano(real.path().string(), logged);
+
+    const Outcome foreseen = dry_run_outcome(told.out);
+    const Outcome seen = run_outcome(done, before, folder(real.path()));
+    ASSERT_EQ(foreseen, seen) << "round " << round << "\n--- explain:\n"
+                              << told.out << "\n--- run log:\n"
+                              << done.err;
+    // Exit 2 when the run fails on a ticket, whether it stops there or goes on.
+    EXPECT_EQ(told.exit_status, fails_on_a_ticket(done) ? 2 : 0) << told.out << done.err;
+    EXPECT_EQ(done.exit_status, seen.stop != 0 ? 255 : 0) << done.err;
+  }
+}
+
+// A read-only ticket in the middle: the run converts the tickets before it, routes its failure,
+// walks again and stops at the first ticket it deleted; the dry run says so as it goes.
+TEST_F(DryRun, ReplaysTheRoutingOfAFailureInTheMiddle) {
+  std::map<std::string, Ticket> inbound;
+  const std::string rewritten = crlf({"Created x", "Area PC-DISTR", "a", "b", "File NODELIST.Z51"});
+  for (const char* name : {"PSA.TIC", "PSB.TIC", "PSD.TIC", "PSE.TIC"}) inbound[name] = {rewritten};
+  inbound["PSC.TIC"] = {rewritten, true};
+  TempDir dry;
+  put_inbound(dry.path(), inbound, true);
+  RunOptions explain;
+  explain.args = {"--explain", "PS*.TIC"};
+  RunResult told = run_veldrano(dry.path().string(), explain);
+  EXPECT_EQ(told.exit_status, 2);
+  const std::vector<std::string> in_order = {
+      "Ticket PSA.TIC: 5 lines",
+      "Ticket PSC.TIC: 5 lines",
+      "The run would fail on this ticket after its copy is made with \"Path/File access error\" "
+      "(75)",
+      "The run goes on at its recovery point: it walks its listing again from the first ticket.\n",
+      "\nTicket PSA.TIC:\nThe run would fail on this ticket at its open with \"File not found\" "
+      "(53)",
+      "The run stops here.\n",
+      "\nThe run converts 2 tickets: PSA.TIC, PSB.TIC.\n"
+      "It stops on PSA.TIC with \"File not found\" (53).\n"
+      "Left for the next run: 3 tickets: PSC.TIC, PSD.TIC, PSE.TIC.\n"};
+  std::size_t at = 0;
+  for (const std::string& piece : in_order) {
+    std::size_t found = told.out.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << told.out;
+    at = found + piece.size();
+  }
+}
+
+}  // namespace
+}  // namespace veldrano::testing
