@@ -95,8 +95,8 @@ std::string byte_warnings(std::string_view name, std::string_view bytes) {
   return text;
 }
 
-// What to do about a failure the run would meet on a ticket.
-std::string fix_for(int number, std::string_view input, std::string_view output) {
+// What to do about a failure the run would meet on a ticket; file is the one the step concerns.
+std::string fix_for(int number, std::string_view file) {
   switch (number) {
     case err::kSubscriptOutOfRange:
       return "the run reads at most 400 lines of a ticket: have the sender split it, or move it "
@@ -105,11 +105,11 @@ std::string fix_for(int number, std::string_view input, std::string_view output)
       return "a line of more than 32,766 bytes (or of more than a million NUL bytes) is no "
              "ticket line: move the file out of the inbound";
     case err::kFileAlreadyExists:
-      return std::string(output) +
+      return escaped(file) +
              " holds other bytes (an earlier ticket of that name, or a copy the next stage has "
              "not taken yet): let the next stage take it, or move it away";
     case err::kPathFileAccessError:
-      return escaped(input) + " or " + std::string(output) +
+      return escaped(file) +
              " is read-only to the run or not a regular file: chmod u+w it, or move it away";
     case err::kFileNotFound:
       return "the file is gone: another program took it, or the run's first walk converted it";
@@ -125,11 +125,10 @@ std::string fix_for(int number, std::string_view input, std::string_view output)
   return "see Troubleshooting in the README";
 }
 
-std::string failure_line(int number, std::string_view input, std::string_view output,
-                         std::string_view where) {
+std::string failure_line(int number, std::string_view file, std::string_view where) {
   return "The run would fail on this ticket " + std::string(where) + " with " +
          quoted(message_for(number)) + " (" + std::to_string(number) +
-         "): " + fix_for(number, input, output) + ".\n";
+         "): " + fix_for(number, file) + ".\n";
 }
 
 // What the run does with one ticket, as the dry run sees it.
@@ -158,7 +157,7 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
     outcome.failure = failure.number;
     const std::string where =
         s.I == 0 ? "at its open" : "reading line " + std::to_string(static_cast<int>(s.I));
-    report += "\n" + failure_line(failure.number, s.X, {}, where);
+    report += "\n" + failure_line(failure.number, s.X, where);
     return outcome;
   }
   outcome.plan = plan_ticket(s, rewrite, runtime.statement());
@@ -172,7 +171,7 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
   // The run fails there, at the index check of the tables.
   if (plan.fails()) {
     outcome.failure = err::kSubscriptOutOfRange;
-    report += failure_line(outcome.failure, s.X, plan.output, "at its area line");
+    report += failure_line(outcome.failure, s.X, "at its area line");
     return outcome;
   }
   outcome.copy = copy_bytes(plan);
@@ -186,8 +185,8 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
     outcome.input_stays = checks.close == 0;
   }
   if (outcome.failure != 0) {
-    report += failure_line(outcome.failure, s.X, plan.output,
-                           outcome.input_stays ? "after its copy is made" : "writing its copy");
+    report += outcome.input_stays ? failure_line(outcome.failure, s.X, "after its copy is made")
+                                  : failure_line(outcome.failure, plan.output, "writing its copy");
   } else if (plan.put_back) {
     report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " + s.X +
               " and no " + plan.output + " remains.\n";

@@ -293,8 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "first).\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --explain foresees the failures of a ticket's file steps that the run would meet, with exit 2:
-// a read-only ticket (75), a PC name holding other bytes (58); the same bytes are replaced.
+// --explain foresees the failures of a ticket's file steps that the run would meet, with exit 2
+// and the file the step concerns: a read-only ticket (75), a PC name taken by a directory (75)
+// or holding other bytes (58); the same bytes are replaced.
 TEST_F(Helpers, ExplainForeseesTheFailuresOfTheFileSteps) {
   const std::string ticket = crlf({"File A.ZIP", "Area PC-X"});
   struct Case {
@@ -305,9 +306,11 @@ TEST_F(Helpers, ExplainForeseesTheFailuresOfTheFileSteps) {
   };
   const std::vector<Case> cases = {
       {"read-only", [&] { ::chmod(path("PSNEWS01.TIC").c_str(), 0444); }, 2,
-       "with \"Path/File access error\" (75)"},
+       "after its copy is made with \"Path/File access error\" (75): PSNEWS01.TIC is read-only"},
+      {"directory", [&] { std::filesystem::create_directory(path("PCNEWS01.TIC")); }, 2,
+       "writing its copy with \"Path/File access error\" (75): PCNEWS01.TIC is read-only"},
       {"other bytes", [&] { put("PCNEWS01.TIC", "other"); }, 2,
-       "with \"File already exists\" (58)"},
+       "writing its copy with \"File already exists\" (58): PCNEWS01.TIC holds other bytes"},
       {"same bytes", [&] { put("PCNEWS01.TIC", ticket); }, 0,
        "PSNEWS01.TIC is deleted and the copy stays as PCNEWS01.TIC."},
   };
