@@ -9,6 +9,7 @@ set(docs ${PROJECT_BINARY_DIR}/doc)
 # The copyright file in the machine-readable Debian format, its terms taken from LICENSE.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "^[^\n]+" VELDRANO_LICENCE_NAME "${licence}")
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$" licence "${licence}")
 if(NOT licence)
   message(FATAL_ERROR "LICENSE holds no line \"Copyright (c) ...\" followed by the terms")

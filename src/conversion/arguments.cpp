@@ -1,14 +1,24 @@
 #include "conversion/arguments.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "conversion/report_text.hpp"
 
 namespace veldrano {
 
-const std::string_view kHelpText =
-    "Usage: veldrano [-C DIR] [--log FILE]\n"
+namespace {
+
+constexpr std::string_view kSynopsis =
+    "Usage: veldrano [-C DIR] [--log FILE] [--set-aside DIR]\n"
     "       veldrano [-C DIR] --check\n"
     "       veldrano [-C DIR] --explain NAME...\n"
-    "       veldrano --help | --version\n"
+    "       veldrano -h | --help | --version\n";
+
+}  // namespace
+
+const std::string kHelpText =
+    std::string(kSynopsis) +
     "\n"
     "Run in a directory of tickets: lists PS*.TIC into TICINFO.DAT, loads the\n"
     "keyword-to-area mapping file veldrano.dat and writes each ticket as its PC\n"
@@ -21,6 +31,9 @@ const std::string_view kHelpText =
     "      --log FILE       append what the run does to FILE (\"-\": standard\n"
     "                       error), one timestamped line per event; a relative\n"
     "                       FILE is taken from the directory veldrano started in\n"
+    "      --set-aside DIR  move a ticket whose failure will not heal by itself\n"
+    "                       (read-only, more than 400 lines, a line over 32,766\n"
+    "                       bytes, unreadable) into DIR, then go on\n"
     "      --check          load veldrano.dat as the run would, show its records\n"
     "                       and what to fix; exit 0 clean, 1 warnings, 2 unreadable\n"
     "      --explain NAME...\n"
@@ -28,19 +41,52 @@ const std::string_view kHelpText =
     "                       or a DOS pattern such as 'PS*.TIC'), or why the run\n"
     "                       does not see it; exit 0, or 2 when the run would fail\n"
     "  -h, --help           show this text and exit\n"
-    "      --version        show the version and exit\n"
+    "      --version        show the version, copyright and licence, and exit\n"
     "\n"
-    "--check and --explain change no file. Exit status of a run: 0 when it ended\n"
-    "normally (also after one caught failure) or after a break request, 255 after\n"
-    "a stop report, 2 when the arguments are refused. See man veldrano.\n";
+    "A value follows its option as --log FILE or --log=FILE, -C DIR or -CDIR; after\n"
+    "\"--\" every argument is a name for --explain. --check and --explain change no\n"
+    "file. Exit status of a run: 0 when it ended normally (also after one caught\n"
+    "failure) or after a break request, 255 after a stop report, 2 when the\n"
+    "arguments are refused. --help, --version, --check and --explain exit 2 when\n"
+    "their output cannot be written. See man veldrano.\n";
 
-const std::string_view kUsageText =
-    "Usage: veldrano [-C DIR] [--log FILE] | --check | --explain NAME... | --help\n"
-    "Try 'veldrano --help' or 'man veldrano'.\n";
+const std::string kUsageText =
+    std::string(kSynopsis) + "Try 'veldrano --help' or 'man veldrano'.\n";
+
+const std::string_view kVersionText =
+    "veldrano " VELDRANO_VERSION
+    "\n"
+    "Copyright (c) " VELDRANO_COPYRIGHT "\n" VELDRANO_LICENCE
+    ": its terms are in LICENSE, or in the copyright file of the package.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 namespace {
 
 using Mode = Arguments::Mode;
+
+struct Option {
+  std::string_view name;                              // the long name, after its "--"
+  char letter;                                        // the short name, after its "-", or 0
+  Mode mode;                                          // what an option without a value asks for
+  std::optional<std::string_view> Arguments::*value;  // where a value goes, or null
+};
+
+constexpr Option kOptions[] = {
+    {"help", 'h', Mode::kHelp, nullptr},
+    {"version", 0, Mode::kVersion, nullptr},
+    {"check", 0, Mode::kCheck, nullptr},
+    {"explain", 0, Mode::kExplain, nullptr},
+    {"log", 0, Mode::kRun, &Arguments::log},
+    {"directory", 'C', Mode::kRun, &Arguments::directory},
+    {"set-aside", 0, Mode::kRun, &Arguments::set_aside},
+};
+
+template <typename Matches>
+const Option* find_option(Matches matches) {
+  const Option* found = std::ranges::find_if(kOptions, matches);
+  return found == std::end(kOptions) ? nullptr : found;
+}
 
 Arguments refused(std::string reason) {
   Arguments refusal;
@@ -48,54 +94,114 @@ Arguments refused(std::string reason) {
   return refusal;
 }
 
-bool is_option(std::string_view arg) {
-  return arg.size() > 1 && arg[0] == '-';
-}
+// One pass over the arguments. Each step returns what is wrong, or "" when nothing is.
+class Parser {
+ public:
+  explicit Parser(std::span<char* const> args) : args_(args) {}
 
-// Sets the mode once; a second mode is a conflict.
-bool take_mode(Arguments& parsed, Mode mode) {
-  if (parsed.mode != Mode::kRun) return false;
-  parsed.mode = mode;
-  return true;
-}
+  Arguments parse() {
+    while (next_ < args_.size()) {
+      const std::string_view word = args_[next_++];
+      if (word == "/?") {
+        Arguments help = refused("options are written --help, not /?");
+        help.dos_help = true;
+        return help;
+      }
+      if (word == "--") {
+        names_.insert(names_.end(), args_.begin() + static_cast<std::ptrdiff_t>(next_),
+                      args_.end());
+        break;
+      }
+      std::string wrong;
+      if (word.starts_with("--")) {
+        wrong = take_long(word.substr(2));
+      } else if (word.size() > 1 && word[0] == '-') {
+        wrong = take_short(word);
+      } else {
+        names_.push_back(word);
+      }
+      if (!wrong.empty()) return refused(std::move(wrong));
+    }
+    if (std::string wrong = check_whole(); !wrong.empty()) return refused(std::move(wrong));
+    return std::move(parsed_);
+  }
+
+ private:
+  // "name" or "name=value", after the "--".
+  std::string take_long(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    const std::string written = "--" + std::string(name);
+    const Option* option = find_option([&](const Option& o) { return o.name == name; });
+    if (!option) return "unknown option " + quoted(written);
+    if (equals == std::string_view::npos) return take(*option, written, std::nullopt);
+    if (!option->value) return written + " takes no value";
+    return take(*option, written, word.substr(equals + 1));
+  }
+
+  // "-h", "-CDIR", or letters run together, the last of which may take the rest as its value.
+  std::string take_short(std::string_view word) {
+    for (std::size_t at = 1; at < word.size(); ++at) {
+      const std::string written = {'-', word[at]};
+      const Option* option = find_option([&](const Option& o) { return o.letter == word[at]; });
+      if (!option) {
+        return "unknown option " + quoted(written) +
+               (word.size() > 2 ? " (in " + quoted(word) + ")" : "");
+      }
+      std::optional<std::string_view> rest;
+      if (option->value && at + 1 < word.size()) rest = word.substr(at + 1);
+      std::string wrong = take(*option, written, rest);
+      if (!wrong.empty() || option->value) return wrong;
+    }
+    return {};
+  }
+
+  // A value not attached to its option is the next argument, whatever it holds.
+  std::string take(const Option& option, const std::string& written,
+                   std::optional<std::string_view> attached) {
+    if (!option.value) return take_mode(option.mode, written);
+    if (!attached && next_ < args_.size()) attached = args_[next_++];
+    if (!attached || attached->empty()) return written + " needs a value";
+    std::optional<std::string_view>& value = parsed_.*option.value;
+    if (value) return written + " is given twice";
+    value = attached;
+    return {};
+  }
+
+  std::string take_mode(Mode mode, const std::string& written) {
+    if (parsed_.mode == mode) return written + " is given twice";
+    if (parsed_.mode != Mode::kRun) return written + " cannot go with " + mode_written_;
+    parsed_.mode = mode;
+    mode_written_ = written;
+    return {};
+  }
+
+  std::string check_whole() {
+    if (parsed_.mode == Mode::kExplain) {
+      if (names_.empty()) return "--explain needs a ticket name or pattern";
+      parsed_.names = std::move(names_);
+    } else if (!names_.empty()) {
+      return "unexpected argument " + quoted(names_.front()) + " (only --explain takes names)";
+    }
+    if (parsed_.log && parsed_.mode != Mode::kRun) return "--log goes with a run only";
+    if (parsed_.set_aside && parsed_.mode != Mode::kRun) return "--set-aside goes with a run only";
+    if (parsed_.directory && (parsed_.mode == Mode::kHelp || parsed_.mode == Mode::kVersion)) {
+      return "-C goes with a run, --check or --explain";
+    }
+    return {};
+  }
+
+  std::span<char* const> args_;
+  std::size_t next_ = 0;  // the argument to read next
+  Arguments parsed_;
+  std::string mode_written_;  // the option that chose the mode, as written
+  std::vector<std::string_view> names_;
+};
 
 }  // namespace
 
 Arguments parse_arguments(std::span<char* const> args) {
-  Arguments parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (arg == "/?") {
-      Arguments help = refused("options are written --help, not /?");
-      help.dos_help = true;
-      return help;
-    }
-    if (arg == "-h" || arg == "--help" || arg == "--version" || arg == "--check") {
-      Mode mode = arg == "--version" ? Mode::kVersion
-                  : arg == "--check" ? Mode::kCheck
-                                     : Mode::kHelp;
-      if (!take_mode(parsed, mode)) return refused(std::string(arg) + " goes alone");
-    } else if (arg == "--explain") {
-      if (!take_mode(parsed, Mode::kExplain)) return refused("--explain goes alone");
-      while (i + 1 < args.size() && !is_option(args[i + 1])) parsed.names.push_back(args[++i]);
-      if (parsed.names.empty()) return refused("--explain needs a ticket name or pattern");
-    } else if (arg == "--log" || arg == "-C" || arg == "--directory") {
-      auto& value = arg == "--log" ? parsed.log : parsed.directory;
-      if (!has_value || std::string_view(args[i + 1]).empty()) {
-        return refused(std::string(arg) + " needs a value");
-      }
-      if (value) return refused(std::string(arg) + " is given twice");
-      value = args[++i];
-    } else {
-      return refused("unknown argument " + quoted(escaped(arg)));
-    }
-  }
-  if (parsed.log && parsed.mode != Mode::kRun) return refused("--log goes with a run only");
-  if (parsed.directory && (parsed.mode == Mode::kHelp || parsed.mode == Mode::kVersion)) {
-    return refused("-C goes with a run, --check or --explain");
-  }
-  return parsed;
+  return Parser(args).parse();
 }
 
 }  // namespace veldrano

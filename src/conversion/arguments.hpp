@@ -14,17 +14,22 @@ struct Arguments {
   std::vector<std::string_view> names;        // --explain: ticket names or DOS patterns
   std::optional<std::string_view> log;        // --log FILE, "-" for standard error
   std::optional<std::string_view> directory;  // -C DIR
+  // --set-aside DIR, with a run: where a ticket whose failure will not heal by itself goes.
+  std::optional<std::string_view> set_aside;
   // Not empty when the arguments are refused: what is wrong, for standard error.
   std::string refusal;
   // "/?" is refused too, but answered with the whole help.
   bool dos_help = false;
 };
 
-// The arguments after the program's name.
+// The arguments after the program's name, in the forms getopt_long takes: "--log FILE",
+// "--log=FILE", "-C DIR", "-CDIR", short options run together ("-h"), names anywhere among the
+// options, and "--", after which every argument is a name. A long option is never abbreviated.
 Arguments parse_arguments(std::span<char* const> args);
 
-// The help and the short usage, each line within 80 columns.
-extern const std::string_view kHelpText;
-extern const std::string_view kUsageText;
+// The help, the short usage and the version, each line within 80 columns.
+extern const std::string kHelpText;
+extern const std::string kUsageText;
+extern const std::string_view kVersionText;
 
 }  // namespace veldrano

@@ -8,6 +8,7 @@
 #include "conversion/mapping_check.hpp"
 #include "conversion/run_sequence.hpp"
 #include "conversion/ticket_explain.hpp"
+#include "platform/process_context.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ int carry_out(const veldrano::Arguments& arguments, veldrano::Runtime& runtime) 
       runtime.console().write_raw(veldrano::kHelpText);
       return 0;
     case Mode::kVersion:
-      runtime.console().write_raw("veldrano " VELDRANO_VERSION "\n");
+      runtime.console().write_raw(veldrano::kVersionText);
       return 0;
     case Mode::kCheck:
       return veldrano::check_mapping(runtime);
@@ -36,11 +37,12 @@ int carry_out(const veldrano::Arguments& arguments, veldrano::Runtime& runtime) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any open: a closed standard stream would hand its number to the log.
+  if (!veldrano::platform::open_closed_standard_streams()) return veldrano::refuse_start_up();
   const veldrano::Arguments arguments = veldrano::parse_arguments({argv + 1, argv + argc});
   if (!arguments.refusal.empty()) {
-    return veldrano::refuse_arguments(arguments.refusal + std::string(arguments.dos_help
-                                                                          ? veldrano::kHelpText
-                                                                          : veldrano::kUsageText));
+    return veldrano::refuse_arguments(
+        arguments.refusal + (arguments.dos_help ? veldrano::kHelpText : veldrano::kUsageText));
   }
   try {
     // The log is opened first, so that a relative name is taken from the starting directory.
@@ -54,7 +56,9 @@ int main(int argc, char** argv) {
                                                            : veldrano::Runtime::Use::kReadOnly,
                               run_log);
     try {
-      return runtime.normal_end(carry_out(arguments, runtime));
+      const int status = carry_out(arguments, runtime);
+      return arguments.mode == Mode::kRun ? runtime.normal_end(status)
+                                          : runtime.answered_end(status);
     } catch (const veldrano::Raised& raised) {
       return runtime.end(raised);
     }

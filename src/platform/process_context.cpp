@@ -12,6 +12,15 @@
 
 namespace veldrano::platform {
 
+bool open_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so the open takes the number fd.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return false;
+  }
+  return true;
+}
+
 int change_directory(const std::string& dir) {
   return ::chdir(dir.c_str()) == 0 ? 0 : errno;
 }

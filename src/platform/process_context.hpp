@@ -9,6 +9,9 @@
 
 namespace veldrano::platform {
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file opened
+// later (the log) takes a standard stream's number; false when /dev/null cannot be opened.
+bool open_closed_standard_streams();
 // Makes dir the working directory: 0 or the errno.
 int change_directory(const std::string& dir);
 // The working directory's absolute path; empty when the system cannot tell it.

@@ -40,15 +40,15 @@ ScreenDrawer drawer_for(std::optional<platform::TerminalSize> terminal, ScreenSi
                   : ScreenDrawer(size.width, size.height);
 }
 
-// Nothing is to be done about a failed write. A write that finds no room gives way to a break
-// request (what it had left is dropped), so a full pipe or a stopped terminal never holds the
-// run, nor its ending, past the request; where a write never waits, it is made at once.
-void write_to_standard_output(std::string_view bytes, bool never_waits) {
-  if (never_waits) {
-    platform::write_all(kStandardOutput, bytes);
-  } else {
-    platform::write_all_giving_way(kStandardOutput, bytes, platform::break_requested);
-  }
+// A failed write does not hold the run: its errno is returned for the helpers' answers. A write
+// that finds no room gives way to a break request (what it had left is dropped), so a full pipe
+// or a stopped terminal never holds the run, nor its ending, past the request; where a write
+// never waits, it is made at once.
+int write_to_standard_output(std::string_view bytes, bool never_waits) {
+  return never_waits
+             ? platform::write_all(kStandardOutput, bytes).error
+             : platform::write_all_giving_way(kStandardOutput, bytes, platform::break_requested)
+                   .error;
 }
 
 }  // namespace
@@ -63,8 +63,12 @@ struct Console::State {
         drawer(drawer_for(terminal, size)) {}
 
   void write_out() {
-    write_to_standard_output(out, never_waits);
+    write(out);
     out.clear();
+  }
+  void write(std::string_view bytes) {
+    const int error = write_to_standard_output(bytes, never_waits);
+    if (output_error == 0) output_error = error;
   }
   void flush() {
     if (on_screen) drawer.draw(screen, out);
@@ -165,6 +169,7 @@ struct Console::State {
   bool echo = false;
   bool line_ended = false;
   bool given_back = false;
+  int output_error = 0;  // the errno of the first write to standard output that failed
 };
 
 Console::Console()
@@ -211,11 +216,15 @@ void Console::write_raw(std::string_view bytes) {
   State& s = *state_;
   if (!s.on_screen) {
     s.flush();
-    write_to_standard_output(bytes, s.never_waits);
+    s.write(bytes);
     return;
   }
   s.screen.teletype(bytes);
   s.flush();
+}
+
+int Console::output_error() const {
+  return state_->output_error;
 }
 
 void Console::toggle_printer_echo() {

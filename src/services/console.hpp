@@ -35,6 +35,8 @@ class Console {
   // text area, not wrapped by the fit rule, not echoed. On the screen route they are shown by
   // the display's teletype rules.
   void write_raw(std::string_view bytes);
+  // The errno of the first write to standard output that failed, or 0 when none did.
+  int output_error() const;
   // Flips printer echo (a printer-echo request of the break check).
   void toggle_printer_echo();
   // Writes out what is buffered for the terminal or standard output: done before anything else

@@ -128,6 +128,15 @@ int Runtime::normal_end(int status, Site site) {
   return finish(trap_.normal_end(status, site));
 }
 
+int Runtime::answered_end(int status, Site site) {
+  const int ended = normal_end(status, site);
+  const int error = console_.output_error();
+  if (error == 0) return ended;
+  platform::write_all(
+      2, "veldrano: cannot write standard output: " + platform::error_text(error) + "\n");
+  return 2;
+}
+
 int Runtime::end(const Raised& raised) {
   if (log_ && raised.numbered()) {
     log_->failure(raised, false);

@@ -63,6 +63,9 @@ class Runtime {
   // The endings: close all, the closing prompt where it applies, the keyboard watcher taken
   // away. Each returns the exit status.
   int normal_end(int status, Site site = Site::current());
+  // A helper's normal end: an answer that did not all reach standard output is told on standard
+  // error and ends with status 2 instead.
+  int answered_end(int status, Site site = Site::current());
   int end(const Raised& raised);
 
  private:

@@ -1,6 +1,7 @@
 // The command line and the log on the built program: unknown arguments refused with nothing
-// touched, -C, the lines of --log for each kind of ending, runs appending to one log at once,
-// and the word a run waiting for the lock says.
+// touched, -C and the forms of a value, the version's copyright, an answer that cannot be
+// written, closed standard streams, the lines of --log for each kind of ending, runs appending
+// to one log at once, and the word a run waiting for the lock says.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -47,12 +48,16 @@ class Arguments : public Inbound {
     return run(options);
   }
   std::vector<std::string> logged() { return log_lines(read_file(path("run.log"))); }
+  // An inbound of the mapping and one ticket; returns its files, to show nothing was touched.
+  std::map<std::string, std::string> put_node_inbound() {
+    put("veldrano.dat", kMapping);
+    put("PSNODE01.TIC", kNodeTicket);
+    return folder(dir_.path());
+  }
 };
 
 TEST_F(Arguments, UnknownOnesAreRefusedWithNothingTouched) {
-  put("veldrano.dat", kMapping);
-  put("PSNODE01.TIC", kNodeTicket);
-  const auto before = folder(dir_.path());
+  const auto before = put_node_inbound();
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--dry-run"},
                                                {"-n"},
                                                {"/?"},
@@ -82,11 +87,16 @@ TEST_F(Arguments, UnknownOnesAreRefusedWithNothingTouched) {
 TEST_F(Arguments, DirectoryOptionConvertsThatDirectorysTickets) {
   fs::create_directory(path("inb"));
   write_file(path("inb/veldrano.dat"), kMapping);
-  write_file(path("inb/PSNODE01.TIC"), kNodeTicket);
-  for (const char* option : {"-C", "--directory"}) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"-C", "inb", "--log", "run.log"},
+      {"--directory", "inb", "--log=run.log"},
+      {"-Cinb", "--log", "run.log"},
+      {"--log=run.log", "--directory=inb", "--"},
+  };
+  for (const std::vector<std::string>& args : forms) {
     write_file(path("inb/PSNODE01.TIC"), kNodeTicket);
-    RunResult result = run_with({option, "inb", "--log", "run.log"});
-    EXPECT_EQ(result.exit_status, 0) << result.err;
+    RunResult result = run_with(args);
+    EXPECT_EQ(result.exit_status, 0) << args[0] << ": " << result.err;
     EXPECT_EQ(result.out, announcement("PSNODE01.TIC"));
     EXPECT_EQ(read_file(path("inb/PCNODE01.TIC")),
               crlf({"Created by x", "Area PC-NODELIST", "y", "File NODELIST.Z51"}));
@@ -95,7 +105,75 @@ TEST_F(Arguments, DirectoryOptionConvertsThatDirectorysTickets) {
   }
   // The log's relative name is taken from the directory the program started in.
   EXPECT_FALSE(fs::exists(path("inb/run.log")));
-  EXPECT_EQ(logged().size(), 10u);  // five lines for each run
+  EXPECT_EQ(logged().size(), 5 * forms.size());  // five lines for each run
+}
+
+TEST_F(Arguments, VersionNamesTheCopyrightAndLicenceOfLICENSE) {
+  std::istringstream licence(read_file(LICENSE_FILE));
+  std::string name, line, copyright;
+  std::getline(licence, name);
+  while (std::getline(licence, line) && copyright.empty()) {
+    if (line.rfind("Copyright (c) ", 0) == 0) copyright = line;
+  }
+  RunResult result = run_with({"--version"});
+  EXPECT_EQ(result.exit_status, 0);
+  std::istringstream out(result.out);
+  std::vector<std::string> lines;
+  for (std::string each; std::getline(out, each);) lines.push_back(each);
+  ASSERT_GE(lines.size(), 3u) << result.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(veldrano \d+\.\d+\.\d+)"))) << lines[0];
+  EXPECT_EQ(lines[1], copyright);
+  EXPECT_EQ(lines[2].rfind(name + ": ", 0), 0u) << lines[2];
+}
+
+// --help, --version and the helpers' answers into a full disk: an error, not a success.
+TEST_F(Arguments, AnswerThatCannotBeWrittenIsAnError) {
+  const auto before = put_node_inbound();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"--version"},
+                                               {"--check"},
+                                               {"--explain", "PSNODE01.TIC"}}) {
+    RunOptions options;
+    options.args = args;
+    options.out_file = "/dev/full";
+    RunResult result = run(options);
+    EXPECT_EQ(result.exit_status, 2) << args[0];
+    EXPECT_EQ(result.err, "veldrano: cannot write standard output: No space left on device\n")
+        << args[0];
+    EXPECT_EQ(folder(dir_.path()), before) << args[0];
+  }
+}
+
+// A closed standard stream is not taken by the log: the log holds log lines alone, and what
+// would go to the closed stream is lost, as into /dev/null.
+TEST_F(Arguments, ClosedStandardStreamsNeverReachTheLog) {
+  put("veldrano.dat", kMapping);
+  struct Case {
+    int closed;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {0, {"--log", "run.log"}, 0, announcement("PSNODE01.TIC")},
+      {1, {"--log", "run.log"}, 0, ""},
+      {2, {"--log", "run.log", "-C", "no-dir"}, 2, ""},  // the refusal's text is lost
+  };
+  for (const Case& c : cases) {
+    put("PSNODE01.TIC", kNodeTicket);
+    fs::remove(path("PCNODE01.TIC"));
+    fs::remove(path("run.log"));
+    RunOptions options;
+    options.args = c.args;
+    options.closed = {c.closed};
+    RunResult result = run(options);
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.closed;
+    EXPECT_EQ(result.out, c.out) << c.closed;
+    const auto lines = logged();
+    ASSERT_FALSE(lines.empty()) << c.closed;
+    EXPECT_EQ(lines.back().rfind(c.exit_status == 0 ? "end: " : "refused: ", 0), 0u)
+        << c.closed << ": " << lines.back();
+  }
 }
 
 TEST_F(Arguments, LogOfACleanRunLeavesTheOutputAsItWas) {

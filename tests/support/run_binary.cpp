@@ -43,6 +43,11 @@ Process::Process(const std::string& dir, const RunOptions& options)
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
+    if (!options.out_file.empty()) {
+      int out = open(options.out_file.c_str(), O_WRONLY | O_CLOEXEC);
+      if (out < 0 || dup2(out, 1) < 0) _exit(126);
+    }
+    for (int fd : options.closed) close(fd);
     setsid();  // no controlling terminal: the child never draws on the test's terminal
     if (options.file_size_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),

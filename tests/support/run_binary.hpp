@@ -16,6 +16,8 @@ struct RunOptions {
   long file_size_limit = -1;               // RLIMIT_FSIZE in bytes for the child, -1 for none
   std::vector<std::string> preload;        // LD_PRELOAD libraries
   int timeout_seconds = 120;
+  std::vector<int> closed;  // of the descriptors 0, 1 and 2: those the child starts without
+  std::string out_file;     // when not empty, standard output is this file (written) instead
 };
 
 struct RunResult {
