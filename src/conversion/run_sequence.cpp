@@ -19,6 +19,13 @@ void open_listing(Channels& channels, bool written, Site site = Site::current())
   channels.open(kListing, 1, kModeRead, site);
 }
 
+// The state of the visible file of that name, or none when there is none.
+std::optional<platform::FileState> file_state(Runtime& runtime, std::string_view name) {
+  platform::DosView::Stated stated = runtime.dos().state(full_name(name).path);
+  if (stated.error != 0) return std::nullopt;
+  return stated.state;
+}
+
 // Label 200: the closing statements.
 void close_listing_and_ticket(Runtime& runtime) {
   BreakCheck& statement = runtime.statement();
@@ -81,9 +88,9 @@ void run_sequence(Runtime& runtime) {
   runtime.trap().start();
   runtime.console().clear_screen();
   runtime.statement()();
-  const std::optional<platform::FileState> before = runtime.file_state(kListing);
+  const std::optional<platform::FileState> before = file_state(runtime, kListing);
   runtime.run_command_line(kListingCommand);
-  const bool listing_written = !before || runtime.file_state(kListing) != before;
+  const bool listing_written = !before || file_state(runtime, kListing) != before;
   runtime.statement()();
   runtime.console().clear_screen();
   convert_listed_tickets(state, runtime, listing_written);

@@ -71,12 +71,6 @@ Runtime::Runtime(Use use, RunLog* log)
   if (lock_ && !lock_->gave_up()) dos_.remove_leftover_drafts();
 }
 
-std::optional<platform::FileState> Runtime::file_state(std::string_view name, Site site) {
-  platform::DosView::Stated stated = dos_.state(full_name(name, site).path);
-  if (stated.error != 0) return std::nullopt;
-  return stated.state;
-}
-
 void Runtime::run_command_line(std::string_view text, Site site) {
   // What the command or the program it starts sees is the directory with every step done.
   commits_.reached(CommitPoint::kCommandLine, site);

@@ -41,8 +41,6 @@ class Runtime {
   BreakCheck& statement() { return statement_; }
   Trap& trap() { return trap_; }
 
-  // The state of the visible file of that name, or none when there is none.
-  std::optional<platform::FileState> file_state(std::string_view name, Site site = Site::current());
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
 
