@@ -1,5 +1,6 @@
 // Tickets written by other networks' software, through the built program, with their line ends
-// as they came and turned into CR LF, and with their area line made the generic one.
+// as they came and turned into CR LF, and with their area line made the generic one. The
+// tickets are kept in tests/real-tickets; its SOURCES.md tells where each one came from.
 
 #include <filesystem>
 #include <set>
@@ -81,9 +82,7 @@ std::string generic_area(const std::string& bytes) {
 
 TEST_F(Inbound, RealTicketsConvertAsTheRulesSay) {
   std::filesystem::path source = REAL_TICKETS_DIR;
-  if (!std::filesystem::exists(source))
-    GTEST_SKIP() << "no folder " << source.lexically_normal()
-                 << ": put tickets written by other networks' software there to run this test";
+  ASSERT_TRUE(std::filesystem::is_directory(source)) << "no folder " << source;
   std::string mapping;
   for (const auto& [keyword, replacement] : kMapping)
     mapping += keyword + "," + replacement + "\r\n";
