@@ -174,7 +174,8 @@ void add_byte_warnings(std::string_view bytes, Warnings& warnings) {
     }
   }
   if (controls != 0) {
-    warnings.push_back(std::to_string(controls) + " control byte" + (controls == 1 ? "" : "s") +
+    warnings.push_back(std::to_string(controls) +
+                       (controls == 1 ? " control byte" : " control bytes") +
                        " (the first on line " + std::to_string(first_line) + ": " +
                        escaped(std::string_view(&first, 1)) +
                        "), which stay in the fields (a NUL is dropped): delete them");

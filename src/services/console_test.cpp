@@ -99,7 +99,7 @@ TEST(ConsoleTest, HandOverWritesWhatWaitsBeforeAnotherProgramWrites) {
     Console console(Console::Route::kRedirected);
     console.print("abc", false);
     console.hand_over();
-    ::write(1, "X", 1);
+    ASSERT_EQ(::write(1, "X", 1), 1);
     console.take_back();
     console.print("d", true);
   }
