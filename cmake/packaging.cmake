@@ -1,7 +1,8 @@
-# What is installed beside the program (the man page, the copyright file, the changelog and the
-# example systemd units) and the CPack settings that make a Debian package of it.
+# What is installed beside the program (the man page, the copyright file, the changelog, the
+# systemd units and the logrotate file) and the CPack settings that make a Debian package of it.
 
-set(VELDRANO_MAINTAINER "veldrano maintainers <veldrano@localhost>"
+set(VELDRANO_DEFAULT_MAINTAINER "veldrano maintainers <veldrano@localhost>")
+set(VELDRANO_MAINTAINER "${VELDRANO_DEFAULT_MAINTAINER}"
     CACHE STRING "Maintainer of the Debian package and its changelog, as Name <address>")
 
 set(docs ${PROJECT_BINARY_DIR}/doc)
@@ -35,7 +36,22 @@ add_custom_target(docs ALL DEPENDS ${docs}/veldrano.1.gz ${docs}/changelog.gz)
 
 install(FILES ${docs}/veldrano.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${docs}/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples/systemd/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Under the prefix, where systemd looks for units: /usr/lib/systemd/system from the package,
+# /usr/local/lib/systemd/system for a local install.
+install(FILES packaging/systemd/veldrano@.service packaging/systemd/veldrano@.path
+              packaging/systemd/veldrano@.timer DESTINATION lib/systemd/system)
+# /etc for the prefix /usr (the package), else PREFIX/etc, as GNUInstallDirs places it; decided
+# at install time, because the package installs under a prefix of its own.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(etc /etc)
+  else()
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${etc}/logrotate.d\" TYPE FILE
+       FILES \"${PROJECT_SOURCE_DIR}/packaging/logrotate/veldrano\")")
+# A file in /etc is the sysop's to edit: dpkg keeps the edits over an upgrade.
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "/etc/logrotate.d/veldrano\n")
 
 # `cpack` in the build tree makes a Debian package of what is installed.
 set(CPACK_GENERATOR DEB)
@@ -44,6 +60,8 @@ set(CPACK_PACKAGE_CONTACT "${VELDRANO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Run in an inbound directory, veldrano turns each PS*.TIC ticket into a PC
 ticket: the generic area line Area PC-DISTR takes the area line of the first

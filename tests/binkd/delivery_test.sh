@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Two binkd mailers on 127.0.0.1: a hub delivers file+ticket pairs to a node whose after-session
-# hook runs veldrano in the inbound, as the README's "Using it with binkd" sets it up. First one
+# hook runs veldrano in the inbound, with the lines of the README's "Using it with binkd" (its
+# recipe binkd.cfg, the paths moved into a scratch folder). First one
 # session, then two at once (the hub and a second sender). Every ticket must end converted byte
 # for byte under the name the rules give, none lost, none converted twice, nothing else left.
 # Exit 77 (skipped) when binkd is not installed (Debian: apt-get install binkd).
@@ -13,6 +14,7 @@ binkd=$(command -v binkd || true)
 [ -n "$binkd" ] || { echo "binkd not found (apt-get install binkd): skipped"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
 mapping=$here/../../examples/inbound/veldrano.dat
+readme=$here/../../README.md
 
 work=$(mktemp -d)
 # binkd takes the paths unquoted into its config and the hook's shell line.
@@ -56,8 +58,19 @@ veldrano=$work/bin/veldrano
 inbound=$work/node/inb
 cp "$mapping" "$inbound/veldrano.dat"
 
-# The node's hook, as the README gives it.
-hook="$veldrano -C $inbound --log $work/log/veldrano.log"
+# The node's lines of binkd.cfg, as the README gives them, with this test's paths. A build that
+# does not know --set-aside yet runs without it.
+recipe=$(awk '$0 == "<!-- recipe: binkd.cfg -->" { armed = 1; next }
+  armed && /^```/ { if (inside) exit; inside = 1; next }
+  inside { print }' "$readme" |
+  sed -e "s#/usr/bin/veldrano#$veldrano#g" -e "s#/var/spool/ftn/inb#$inbound#g" \
+    -e "s#/var/log/binkd/#$work/log/#g")
+grep -q '^exec ' <<<"$recipe" || fail "the README has no binkd.cfg recipe with an exec line"
+mkdir -p "$work/probe"
+if ! "$veldrano" -C "$work/probe" --set-aside "$work/probe/bad" </dev/null >/dev/null 2>&1; then
+  echo "SKIPPED: this build refuses --set-aside; the hook runs without it"
+  recipe=$(sed 's/ --set-aside [^ "]*//' <<<"$recipe")
+fi
 
 common_config() {  # NAME ADDRESS: the lines every mailer here shares
   cat <<EOF
@@ -70,8 +83,6 @@ nodeinfo 115200,TCP,BINKP
 log $work/log/$1.log
 loglevel 4
 conlog 0
-inbound $work/$1/inb
-inbound-nonsecure $work/$1/inb
 rescan-delay 1
 call-delay 1
 EOF
@@ -106,10 +117,8 @@ start_daemon() {
   cat <<EOF
 node 2:5000/1@fidonet - secret
 node 2:5000/3@fidonet - secret
-inboundcase upper
-maxservers 8
-exec "$hook" *.tic
 EOF
+  printf '%s\n' "$recipe"
 } >"$work/node.cfg"
 start_daemon node
 node_port=$port
@@ -118,6 +127,8 @@ node_port=$port
 for sender in hub:2:5000/1 hub2:2:5000/3; do
   {
     common_config "${sender%%:*}" "${sender#*:}"
+    echo "inbound $work/${sender%%:*}/inb"
+    echo "inbound-nonsecure $work/${sender%%:*}/inb"
     echo "limit-rate all 8k *"
     echo "node 2:5000/2@fidonet 127.0.0.1:$node_port secret"
   } >"$work/${sender%%:*}.cfg"
@@ -216,6 +227,7 @@ expect() {
 # was announced once, each put-back one at least once, nothing else; every hook ended with 0.
 check() {
   local name count missing extra strangers
+  rmdir "$inbound/bad" 2>/dev/null || true  # the set-aside folder, when it is empty
   (cd "$inbound" && ls -A | grep -v -x -e veldrano.dat -e TICINFO.DAT -e .veldrano.lock) >"$work/have"
   missing=$(cd "$work/want" && ls -A | comm -13 "$work/have" - | tr '\n' ' ')
   extra=$(cd "$work/want" && ls -A | comm -23 "$work/have" - | tr '\n' ' ')

@@ -1,10 +1,13 @@
 #!/bin/sh
 # Builds the Debian package from a configured and built tree into a scratch folder, checks that
-# it holds the program, its documentation and the example units, and, where lintian is
-# installed, that lintian finds no error or warning but the placeholder maintainer address.
-# Usage: check_deb.sh CPACK CPACK_CONFIG SCRATCH DPKG_DEB
+# it holds the program, its documentation, the systemd units and the logrotate file (a
+# conffile), and, where lintian is installed, that `lintian --pedantic -I` reports nothing but
+# the tags named after DPKG_DEB (those of the placeholder maintainer address).
+# Usage: check_deb.sh CPACK CPACK_CONFIG SCRATCH DPKG_DEB [ALLOWED_TAG...]
 set -eu
 cpack=$1 config=$2 scratch=$3 dpkg_deb=$4
+shift 4
+allowed=" $* "
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -23,17 +26,27 @@ cat "$scratch/contents"
 status=0
 for file in usr/bin/veldrano usr/share/man/man1/veldrano.1.gz \
   usr/share/doc/veldrano/copyright usr/share/doc/veldrano/changelog.gz \
-  usr/share/doc/veldrano/examples/veldrano.path usr/share/doc/veldrano/examples/veldrano.service \
-  usr/share/doc/veldrano/examples/veldrano.timer; do
+  usr/lib/systemd/system/veldrano@.service usr/lib/systemd/system/veldrano@.path \
+  usr/lib/systemd/system/veldrano@.timer etc/logrotate.d/veldrano; do
   grep -Eq " \./$file\$" "$scratch/contents" || { echo "missing: $file"; status=1; }
 done
+conffiles=$("$dpkg_deb" -I "$deb" conffiles 2>&1 || true)
+[ "$conffiles" = /etc/logrotate.d/veldrano ] ||
+  { echo "conffiles: expected /etc/logrotate.d/veldrano, found: $conffiles"; status=1; }
 "$dpkg_deb" -f "$deb" Package Section Maintainer Depends Description
 
 if command -v lintian >/dev/null; then
-  # The default maintainer address is a placeholder on localhost; a real one is set with
-  # -DVELDRANO_MAINTAINER at configure time.
-  lintian --fail-on error,warning --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
-    "$deb" || { echo "lintian: the package has errors or warnings"; status=1; }
+  lintian --pedantic -I --fail-on none "$deb" >"$scratch/lintian" 2>"$scratch/lintian.err" ||
+    { cat "$scratch/lintian.err"; echo "lintian did not run"; status=1; }
+  cat "$scratch/lintian"
+  # Each line is "X: package: tag ..."; a line of any other form is not understood, so it fails.
+  while IFS= read -r line; do
+    tag=$(printf '%s\n' "$line" | sed -n -E 's/^[A-Z]: [^ ]+: ([^ ]+).*/\1/p')
+    case $allowed in
+      *" ${tag:-?} "*) ;;
+      *) echo "lintian: not allowed: $line"; status=1 ;;
+    esac
+  done <"$scratch/lintian"
 else
   echo "lintian not installed: the package was not checked by it"
 fi

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Configures the source tree as on a machine without GoogleTest, builds it in Release, installs
 # it stripped into a scratch prefix and checks what was installed: the program runs and has no
-# symbol table, the documentation and the example units are in place, and the units pass
-# systemd-analyze verify where it is installed.
+# symbol table nor .comment section, the documentation, the systemd units and the logrotate
+# file are in place, and the units pass systemd-analyze verify where it is installed.
 # Usage: install_without_gtest.sh CMAKE SOURCE SCRATCH CC CXX
 set -eu
 cmake=$1 source=$2 scratch=$3 cc=$4 cxx=$5
@@ -33,13 +33,14 @@ step install.log "$cmake" --install "$scratch/build" --prefix "$root" --strip
 
 status=0
 for file in bin/veldrano share/man/man1/veldrano.1.gz share/doc/veldrano/copyright \
-  share/doc/veldrano/changelog.gz share/doc/veldrano/examples/veldrano.path \
-  share/doc/veldrano/examples/veldrano.service share/doc/veldrano/examples/veldrano.timer; do
+  share/doc/veldrano/changelog.gz lib/systemd/system/veldrano@.path \
+  lib/systemd/system/veldrano@.service lib/systemd/system/veldrano@.timer \
+  etc/logrotate.d/veldrano; do
   [ -f "$root/$file" ] || { echo "not installed: $file"; status=1; }
 done
 [ -f "$scratch/build/unit_tests" ] && { echo "unit tests were built without GoogleTest"; status=1; }
 "$root/bin/veldrano" --version || { echo "the installed program does not run"; status=1; }
-if readelf -S "$root/bin/veldrano" | grep -q '\.symtab'; then
+if readelf -S "$root/bin/veldrano" | grep -q -E ' \.(symtab|comment|note) '; then
   echo "the installed program is not stripped"
   status=1
 fi
@@ -48,16 +49,16 @@ if command -v systemd-analyze >/dev/null; then
   # The service names the program as found on the search path; here it is the installed one.
   units=$scratch/units
   mkdir -p "$units"
-  for unit in "$root"/share/doc/veldrano/examples/veldrano.*; do
+  for unit in "$root"/lib/systemd/system/veldrano@.*; do
     sed "s|^ExecStart=veldrano |ExecStart=$root/bin/veldrano |" "$unit" >"$units/${unit##*/}"
   done
   # verify only warns about a setting it cannot parse, so any word from it is a failure.
-  if ! report=$(systemd-analyze verify --man=no "$units"/veldrano.* 2>&1) || [ -n "$report" ]; then
+  if ! report=$(systemd-analyze verify --man=no "$units"/veldrano@.* 2>&1) || [ -n "$report" ]; then
     printf '%s\n' "$report"
-    echo "systemd-analyze verify: the example units are not clean"
+    echo "systemd-analyze verify: the units are not clean"
     status=1
   fi
 else
-  echo "systemd-analyze not installed: the example units were not verified"
+  echo "systemd-analyze not installed: the units were not verified"
 fi
 exit $status
