@@ -4,6 +4,7 @@
 
 #include "conversion/mapping_table.hpp"
 #include "conversion/ticket_conversion.hpp"
+#include "services/directory_survey.hpp"
 
 namespace veldrano {
 
@@ -12,18 +13,10 @@ namespace {
 constexpr std::string_view kListingCommand = "DIR/b PS*.tic > TICINFO.DAT";
 constexpr std::string_view kListing = "ticinfo.dat";
 
-// Opens the listing on channel 1; a listing the listing command left as it was (it could not
-// write it, or wrote nothing) is an old one and counts as missing.
+// Opens the listing on channel 1; one the listing command left as it was counts as missing.
 void open_listing(Channels& channels, bool written, Site site = Site::current()) {
   if (!written) raise_failure(err::kFileNotFound, site);
   channels.open(kListing, 1, kModeRead, site);
-}
-
-// The state of the visible file of that name, or none when there is none.
-std::optional<platform::FileState> file_state(Runtime& runtime, std::string_view name) {
-  platform::DosView::Stated stated = runtime.dos().state(full_name(name).path);
-  if (stated.error != 0) return std::nullopt;
-  return stated.state;
 }
 
 // Label 200: the closing statements.
@@ -88,9 +81,9 @@ void run_sequence(Runtime& runtime) {
   runtime.trap().start();
   runtime.console().clear_screen();
   runtime.statement()();
-  const std::optional<platform::FileState> before = file_state(runtime, kListing);
+  const std::optional<platform::FileState> before = file_state(runtime.dos(), kListing);
   runtime.run_command_line(kListingCommand);
-  const bool listing_written = !before || file_state(runtime, kListing) != before;
+  const bool listing_written = !before || file_state(runtime.dos(), kListing) != before;
   runtime.statement()();
   runtime.console().clear_screen();
   convert_listed_tickets(state, runtime, listing_written);

@@ -55,6 +55,12 @@ std::optional<std::string> why_unseen(platform::DosView& dos, std::string_view r
   return reason_for(visibility);
 }
 
+std::optional<platform::FileState> file_state(platform::DosView& dos, std::string_view name) {
+  platform::DosView::Stated stated = dos.state(full_name(name).path);
+  if (stated.error != 0) return std::nullopt;
+  return stated.state;
+}
+
 std::optional<std::string> file_bytes(platform::DosView& dos, std::string_view name) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);

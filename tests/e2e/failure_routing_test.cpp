@@ -138,12 +138,14 @@ TEST_F(Signals, BreakWhilePausedOnlyEndsThePause) {
 }
 
 // The stop report names the place of the failing step, as it always has, whatever became of the
-// code around it: a ticket's reading, its copy's close and its input's delete or put-back.
+// code around it: the listing, a ticket's reading, its copy's close and its input's delete or
+// put-back.
 TEST_F(Failures, StopReportsPlaceEachStepAsBefore) {
   struct Case {
     const char* what;
     std::function<void()> arrange;
     std::string report;
+    std::map<std::string, std::string> env = {};
   };
   const std::string ticket = crlf({"File A.ZIP", "Area PC-X"});
   const std::string back = crlf({"File B.ZIP", "Area PC-DISTR"});
@@ -178,13 +180,33 @@ TEST_F(Failures, StopReportsPlaceEachStepAsBefore) {
          std::filesystem::create_directory(path("PCNEWS01.TIC"));
        },
        "Path/File access error in line No line number in module VELDRANO at address CDD4:0051"},
+      {"a ticket the first walk deleted, met again after a routed failure",
+       [&] {
+         put("veldrano.dat", "");  // without it the loading's failure takes the one routing
+         put("PSA.TIC", ticket);
+         put("PSB.TIC", ticket);
+         ::chmod(path("PSB.TIC").c_str(), 0444);
+       },
+       "File not found in line No line number in module VELDRANO at address CDD4:003D"},
+      {"a listing that cannot be written",
+       [&] {
+         put("TICINFO.DAT", "old");
+         ::chmod(path("TICINFO.DAT").c_str(), 0444);
+       },
+       "File not found in line No line number in module VELDRANO at address F93A:0038"},
+      {"a command interpreter that does not start",
+       [] {},
+       "Illegal function call in line No line number in module VELDRANO at address F93A:0055",
+       {{"COMSPEC", "/nonexistent"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
       std::filesystem::remove_all(entry.path());
     c.arrange();
-    RunResult result = run();
+    RunOptions options;
+    options.env = c.env;
+    RunResult result = run(options);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_TRUE(result.out.ends_with("\r\n" + c.report + "\r\n")) << result.out;
   }
