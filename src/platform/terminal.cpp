@@ -95,11 +95,12 @@ std::optional<TerminalSize> terminal_size(int fd) {
   return TerminalSize{size.ws_col, size.ws_row};
 }
 
-std::optional<CursorPosition> query_cursor_position() {
+std::optional<CursorPosition> query_cursor_position(std::string_view request) {
+  if (request.empty()) return std::nullopt;
   UniqueFd tty = open_terminal_of_standard_output();
   if (!tty) return std::nullopt;
   RawMode raw(tty.get(), 0, false);
-  if (!raw.active() || write_all(tty.get(), "\x1b[6n").error != 0) return std::nullopt;
+  if (!raw.active() || write_all(tty.get(), request).error != 0) return std::nullopt;
 
   char answer[64];
   std::size_t length = 0;

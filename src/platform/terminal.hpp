@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <optional>
+#include <string_view>
 
 namespace veldrano::platform {
 
@@ -21,9 +22,10 @@ struct CursorPosition {
   int line = 0;  // from 1
   int column = 0;
 };
-// Asks the terminal on standard output where its cursor is (a device status report, answered
-// within a short time); nullopt when there is no such terminal or it does not answer.
-std::optional<CursorPosition> query_cursor_position();
+// Asks the terminal on standard output where its cursor is with the request sequence, answered
+// within a short time as "ESC [ line ; column R"; nullopt when the request is empty, there is no
+// such terminal or it does not answer.
+std::optional<CursorPosition> query_cursor_position(std::string_view request);
 
 // While it is held, keys typed on the terminal of standard input are not shown: no echo, no
 // control key shown as ^C, the signal keys still delivered, and output not thrown away when one

@@ -65,7 +65,7 @@ class CommandInterpreterTest : public ::testing::Test {
 
   testing::TempDir temp;  // entered before the view opens the working directory
   platform::DosView dos;
-  Console console{Console::Route::kRedirected};
+  Console console{Console::kRedirected};
 
  private:
   std::optional<std::string> saved_comspec_;

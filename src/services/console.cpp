@@ -1,8 +1,10 @@
 #include "services/console.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/file_io.hpp"
 #include "platform/signals.hpp"
@@ -35,9 +37,10 @@ ScreenSize screen_size_for(std::optional<platform::TerminalSize> terminal) {
   return {80, 25};
 }
 
-ScreenDrawer drawer_for(std::optional<platform::TerminalSize> terminal, ScreenSize size) {
-  return terminal ? ScreenDrawer(terminal->columns, terminal->rows)
-                  : ScreenDrawer(size.width, size.height);
+ScreenDrawer drawer_for(platform::TerminalControls controls,
+                        std::optional<platform::TerminalSize> terminal, ScreenSize size) {
+  return terminal ? ScreenDrawer(std::move(controls), terminal->columns, terminal->rows)
+                  : ScreenDrawer(std::move(controls), size.width, size.height);
 }
 
 // A failed write does not hold the run: its errno is returned for the helpers' answers. A write
@@ -55,12 +58,13 @@ int write_to_standard_output(std::string_view bytes, bool never_waits) {
 
 struct Console::State {
   State(Route route, std::optional<platform::TerminalSize> terminal)
-      : State(route, terminal, screen_size_for(terminal)) {}
+      : State(std::move(route), terminal, screen_size_for(terminal)) {}
   State(Route route, std::optional<platform::TerminalSize> terminal, ScreenSize size)
-      : on_screen(route == Route::kScreen),
+      : on_screen(route.has_value()),
         never_waits(platform::never_waits(kStandardOutput)),
-        screen(size.width, size.height),
-        drawer(drawer_for(terminal, size)) {}
+        screen(size.width, size.height) {
+    if (route) drawer.emplace(drawer_for(std::move(*route), terminal, size));
+  }
 
   void write_out() {
     write(out);
@@ -71,7 +75,7 @@ struct Console::State {
     if (output_error == 0) output_error = error;
   }
   void flush() {
-    if (on_screen) drawer.draw(screen, out);
+    if (on_screen) drawer->draw(screen, out);
     write_out();
   }
   // Written at the end of a print that ended a line, or when much is waiting.
@@ -82,7 +86,7 @@ struct Console::State {
 
   // Screen route. What waits is drawn before each line end, so a line costs its own bytes.
   void line_end() {
-    drawer.draw(screen, out);
+    drawer->draw(screen, out);
     screen.line_end();
     line_ended = true;
   }
@@ -161,7 +165,7 @@ struct Console::State {
   const bool on_screen;
   const bool never_waits;  // standard output is a file or /dev/null
   Screen screen;
-  ScreenDrawer drawer;
+  std::optional<ScreenDrawer> drawer;  // on the screen route
   // Held by the program's own console only, not by the consoles of tests.
   std::optional<platform::QuietKeys> quiet_keys;
   std::string out;  // waiting for standard output
@@ -172,13 +176,16 @@ struct Console::State {
   int output_error = 0;  // the errno of the first write to standard output that failed
 };
 
-Console::Console()
-    : Console(platform::is_terminal(kStandardOutput) ? Route::kScreen : Route::kRedirected, true) {}
+Console::Route Console::route_of_standard_output() {
+  if (!platform::is_terminal(kStandardOutput)) return kRedirected;
+  return platform::terminal_controls(std::getenv("TERM"));
+}
 
-Console::Console(Route route, bool quiet_keys)
-    : state_(std::make_unique<State>(route, route == Route::kScreen
-                                                ? platform::terminal_size(kStandardOutput)
-                                                : std::nullopt)) {
+Console::Console() : Console(route_of_standard_output(), true) {}
+
+Console::Console(Route route, bool quiet_keys) {
+  auto terminal = route ? platform::terminal_size(kStandardOutput) : std::nullopt;
+  state_ = std::make_unique<State>(std::move(route), terminal);
   if (quiet_keys) state_->quiet_keys.emplace();
 }
 
@@ -240,7 +247,7 @@ void Console::hand_over() {
   s.flush();
   if (s.quiet_keys) s.quiet_keys->release();
   if (!s.on_screen) return;
-  s.drawer.release(s.screen, s.out);
+  s.drawer->release(s.screen, s.out);
   s.write_out();
 }
 
@@ -250,11 +257,11 @@ void Console::take_back() {
   if (!s.on_screen) return;
   auto terminal = platform::terminal_size(kStandardOutput);
   ScreenSize size = screen_size_for(terminal);
-  s.drawer = drawer_for(terminal, size);
+  s.drawer = drawer_for(s.drawer->controls(), terminal, size);
   if (size != ScreenSize{s.screen.width(), s.screen.height()}) {
     s.screen = Screen(size.width, size.height);
     s.screen.clear();
-  } else if (auto cursor = platform::query_cursor_position()) {
+  } else if (auto cursor = platform::query_cursor_position(s.drawer->controls().ask_cursor)) {
     s.screen.set_position(cursor->line, cursor->column);
   }
   s.flush();

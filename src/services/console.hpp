@@ -1,23 +1,33 @@
 #pragma once
 // The console: a W x H text screen (text area lines 1 to H-1, output position with deferred
-// wrap, scrolling) drawn on the terminal when standard output is one (the screen route), or
-// bytes on standard output when it is not (the redirected route); printer echo to descriptor 4.
-// It is the one writer of the terminal: bytes written straight to standard output go through it
-// too, so that the screen model and the cursor stay true.
+// wrap, scrolling) drawn on the terminal when standard output is one that can address its
+// cursor (the screen route), or bytes on standard output when it is not (the redirected route);
+// printer echo to descriptor 4. It is the one writer of the terminal: bytes written straight to
+// standard output go through it too, so that the screen model and the cursor stay true.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "platform/terminal_controls.hpp"
 #include "services/failure.hpp"
 
 namespace veldrano {
 
 class Console {
  public:
-  enum class Route { kScreen, kRedirected };
+  // The route is the control sequences the screen is drawn with, or none for the redirected
+  // route.
+  using Route = std::optional<platform::TerminalControls>;
+  static constexpr std::nullopt_t kRedirected = std::nullopt;
 
-  // Examines standard output once and takes over the terminal when it is one; keys typed on
-  // the terminal of standard input are not shown while the console lives.
+  // The screen route when standard output is a terminal whose type (TERM) has a description
+  // that addresses the cursor; the redirected route for any other terminal ("dumb", TERM unset
+  // or unknown) and when it is none.
+  static Route route_of_standard_output();
+
+  // Takes the route of standard output and takes over the terminal on the screen route; keys
+  // typed on the terminal of standard input are not shown while the console lives.
   Console();
   // Takes the given route without examining standard output; with quiet_keys, keys typed on the
   // terminal of standard input are not shown while the console lives.

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/redirect_fd.hpp"
+#include "support/xterm_controls.hpp"
 
 namespace veldrano {
 namespace {
@@ -32,6 +35,40 @@ class Closed {
   int saved_;
 };
 
+// Standard output on a fresh pseudo-terminal for a while.
+class OutputOnATerminal {
+ public:
+  OutputOnATerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY)), saved_(::dup(1)) {
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    ::dup2(terminal, 1);
+    ::close(terminal);
+  }
+  ~OutputOnATerminal() {
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    ::close(master_);
+  }
+
+ private:
+  int master_;
+  int saved_;
+};
+
+// TERM set to a value, or unset, for a while.
+class TermSetTo {
+ public:
+  explicit TermSetTo(const char* type) {
+    if (const char* found = std::getenv("TERM")) saved_ = found;
+    type ? ::setenv("TERM", type, 1) : ::unsetenv("TERM");
+  }
+  ~TermSetTo() { saved_ ? ::setenv("TERM", saved_->c_str(), 1) : ::unsetenv("TERM"); }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 struct Print {
   std::string text;
   bool line_end;
@@ -40,7 +77,7 @@ struct Print {
 std::string redirected_output(const std::vector<Print>& prints) {
   RedirectFd out(1);
   {
-    Console console(Console::Route::kRedirected);
+    Console console(Console::kRedirected);
     for (const Print& p : prints) console.print(p.text, p.line_end);
   }
   return out.finish();
@@ -81,10 +118,32 @@ TEST(ConsoleTest, RedirectedRouteWritesBytesWithItsColumnCounter) {
   for (const Case& c : cases) EXPECT_EQ(redirected_output(c.prints), c.expected) << c.name;
 }
 
+// The screen is drawn only on a terminal whose type addresses the cursor; any other terminal
+// gets the bytes of the redirected route.
+TEST(ConsoleTest, TheScreenRouteNeedsATerminalThatAddressesItsCursor) {
+  struct Case {
+    const char* term;
+    bool screen;
+  };
+  const Case cases[] = {{"xterm", true}, {"tmux-256color", true},     {"linux", true},
+                        {"dumb", false}, {"no-such-terminal", false}, {nullptr, false}};
+  {
+    OutputOnATerminal terminal;
+    for (const Case& c : cases) {
+      TermSetTo term(c.term);
+      EXPECT_EQ(Console::route_of_standard_output().has_value(), c.screen)
+          << (c.term ? c.term : "TERM unset");
+    }
+  }
+  RedirectFd out(1);
+  TermSetTo term("xterm");
+  EXPECT_EQ(Console::route_of_standard_output(), Console::kRedirected) << "not a terminal";
+}
+
 TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {
   RedirectFd out(1);
   {
-    Console console(Console::Route::kRedirected);
+    Console console(Console::kRedirected);
     console.print("abc", false);
     console.clear_screen();
     console.flush();
@@ -96,7 +155,7 @@ TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {
 TEST(ConsoleTest, HandOverWritesWhatWaitsBeforeAnotherProgramWrites) {
   RedirectFd out(1);
   {
-    Console console(Console::Route::kRedirected);
+    Console console(Console::kRedirected);
     console.print("abc", false);
     console.hand_over();
     ASSERT_EQ(::write(1, "X", 1), 1);
@@ -109,7 +168,7 @@ TEST(ConsoleTest, HandOverWritesWhatWaitsBeforeAnotherProgramWrites) {
 TEST(ConsoleTest, ScreenRouteDrawsLinesOnTheTerminal) {
   RedirectFd out(1);
   {
-    Console console(Console::Route::kScreen);
+    Console console(testing::xterm_controls());
     console.clear_screen();
     console.print("hello", true);
     console.print("world", false);
@@ -123,7 +182,7 @@ TEST(ConsoleTest, ScreenRouteDrawsLinesOnTheTerminal) {
 TEST(ConsoleTest, RawBytesOnTheRedirectedRouteAreWrittenAsTheyAre) {
   RedirectFd out(1);
   {
-    Console console(Console::Route::kRedirected);
+    Console console(Console::kRedirected);
     console.print("abc", false);
     console.write_raw("\r\nStop\r\n\n*Break*");
     console.print(std::string(77, 'b'), false);
@@ -136,7 +195,7 @@ TEST(ConsoleTest, RawBytesOnTheRedirectedRouteAreWrittenAsTheyAre) {
 TEST(ConsoleTest, RawBytesOnTheScreenRouteMoveTheCursorTheEndingFollows) {
   RedirectFd out(1);
   {
-    Console console(Console::Route::kScreen);
+    Console console(testing::xterm_controls());
     console.clear_screen();
     console.print("hello", true);
     console.write_raw("*Break*");
@@ -149,7 +208,7 @@ TEST(ConsoleTest, PrinterEchoGoesToDescriptorFour) {
   RedirectFd out(1);
   RedirectFd printer(4);
   {
-    Console console(Console::Route::kScreen);
+    Console console(testing::xterm_controls());
     console.toggle_printer_echo();
     console.print(std::string(70, 'a'), false);
     console.print("0123456789\rc", true);
@@ -164,7 +223,7 @@ TEST(ConsoleTest, PrinterEchoWithoutAPrinterRaises57) {
   RedirectFd out(1);
   Closed printer(4);
   {
-    Console console(Console::Route::kScreen);
+    Console console(testing::xterm_controls());
     console.toggle_printer_echo();
     try {
       console.print("abc", true);
@@ -186,7 +245,7 @@ TEST(ConsoleTest, PrinterEchoFailingPartWayShowsTheCharactersBeforeIt) {
   auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
   int number = 0;
   {
-    Console console(Console::Route::kScreen);
+    Console console(testing::xterm_controls());
     console.toggle_printer_echo();
     rlimit small = saved;
     small.rlim_cur = 10;

@@ -8,7 +8,6 @@
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process_context.hpp"
-#include "platform/terminal.hpp"
 #include "services/command_interpreter.hpp"
 #include "services/directory_survey.hpp"
 #include "services/system_errors.hpp"
@@ -30,10 +29,9 @@ std::optional<platform::DirectoryLock> lock_for(Runtime::Use use) {
                                                 say_waiting);
 }
 
-// The run draws its screen when standard output is a terminal; the helpers write plain bytes.
+// The run draws its screen on a terminal that can show it; the helpers write plain bytes.
 Console::Route route_for(Runtime::Use use) {
-  return use == Runtime::Use::kRun && platform::is_terminal(1) ? Console::Route::kScreen
-                                                               : Console::Route::kRedirected;
+  return use == Runtime::Use::kRun ? Console::route_of_standard_output() : Console::kRedirected;
 }
 
 // VELDRANO_GROUP_COPIES and VELDRANO_GROUP_MS, read once: settings for measuring the group

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace veldrano {
 
@@ -47,61 +48,75 @@ void append_glyph(unsigned char byte, std::string& out) {
   }
 }
 
-void append_sequence(std::string& out, int first, int second, char final_byte) {
-  out += "\x1b[";
-  out += std::to_string(first);
-  out += ';';
-  out += std::to_string(second);
-  out += final_byte;
-}
-
 }  // namespace
 
-ScreenDrawer::ScreenDrawer(int terminal_columns, int terminal_rows)
-    : columns_(terminal_columns), rows_(terminal_rows) {}
+ScreenDrawer::ScreenDrawer(platform::TerminalControls controls, int terminal_columns,
+                           int terminal_rows)
+    : controls_(std::move(controls)), columns_(terminal_columns), rows_(terminal_rows) {}
 
 void ScreenDrawer::draw(Screen& screen, std::string& out) {
   const int width = std::min(screen.width(), columns_);
   const int lines = std::min(screen.height(), rows_);
   const int region_bottom = std::min(screen.height() - 1, rows_);
 
-  if (screen.cleared()) out += "\x1b[2J";  // the whole terminal, the cursor stays
-  if (int scrolls = std::min(screen.scrolls(), screen.height() - 1); scrolls > 0) {
-    if (!region_set_) {
-      append_sequence(out, 1, region_bottom, 'r');
-      region_set_ = true;
-      cursor_line_ = 0;  // setting the region homes the cursor
-    }
-    move_to(region_bottom, 1, region_bottom, out);
-    out.append(static_cast<std::size_t>(scrolls), '\n');
+  if (screen.cleared()) {
+    out += controls_.clear;
+    cursor_line_ = 1;
+    cursor_column_ = 1;
   }
+  scroll_text_area(std::min(screen.scrolls(), screen.height() - 1), region_bottom, out);
   for (int line = 1; line <= lines; ++line) {
     Screen::Span span = screen.written(line);
     span.last = std::min(span.last, width);
     if (!span.empty()) draw_cells(screen, line, span, out);
   }
-  out.append(static_cast<std::size_t>(screen.bells()), '\a');
+  for (int i = 0; i < screen.bells(); ++i) out += controls_.beep;
   move_to(std::min(screen.line(), rows_), std::min(screen.column(), width), region_bottom, out);
   screen.mark_drawn();
 }
 
 void ScreenDrawer::release(const Screen& screen, std::string& out) {
-  if (region_set_) out += "\x1b[r";  // also homes the cursor
-  append_sequence(out, std::min(screen.line(), rows_),
-                  std::min({screen.column(), screen.width(), columns_}), 'H');
+  if (region_set_) out += platform::with_parameters(controls_.set_scroll_region, 0, rows_ - 1);
+  out += platform::with_parameters(controls_.move_to, std::min(screen.line(), rows_) - 1,
+                                   std::min({screen.column(), screen.width(), columns_}) - 1);
   region_set_ = false;
   cursor_line_ = 0;
 }
 
+void ScreenDrawer::scroll_text_area(int scrolls, int region_bottom, std::string& out) {
+  if (scrolls == 0) return;
+  if (controls_.set_scroll_region.empty() || controls_.scroll_up.empty()) {
+    // The top line taken out and a blank one put in at the text area's bottom, which pushes
+    // the lines below the text area back where they were.
+    for (int i = 0; i < scrolls; ++i) {
+      move_to(1, 1, region_bottom, out);
+      out += controls_.drop_line;
+      move_to(region_bottom, 1, region_bottom, out);
+      out += controls_.open_line;
+    }
+    return;
+  }
+  if (!region_set_) {
+    out += platform::with_parameters(controls_.set_scroll_region, 0, region_bottom - 1);
+    region_set_ = true;
+    cursor_line_ = 0;
+  }
+  move_to(region_bottom, 1, region_bottom, out);
+  for (int i = 0; i < scrolls; ++i) out += controls_.scroll_up;
+}
+
 void ScreenDrawer::move_to(int line, int column, int region_bottom, std::string& out) {
   if (cursor_line_ == line && cursor_column_ == column) return;
-  if (cursor_line_ == line && column == 1) {
-    out += '\r';
+  const bool line_start_known = column == 1 && !controls_.to_line_start.empty();
+  if (cursor_line_ == line && line_start_known) {
+    out += controls_.to_line_start;
   } else if (cursor_line_ != 0 && cursor_line_ + 1 == line && line <= region_bottom &&
-             column == 1) {
-    out += "\r\n";  // down one line inside the scroll region, which does not scroll
+             line_start_known && !controls_.line_down.empty()) {
+    // Down one line inside the scroll region, which does not scroll.
+    out += controls_.to_line_start;
+    out += controls_.line_down;
   } else {
-    append_sequence(out, line, column, 'H');
+    out += platform::with_parameters(controls_.move_to, line - 1, column - 1);
   }
   cursor_line_ = line;
   cursor_column_ = column;

@@ -1,19 +1,23 @@
 #pragma once
-// Brings a terminal up to date with the screen model using ANSI/VT100 sequences, drawing only
-// what changed: written cells, a scroll of the text area through a scroll region, a clear of the
-// whole terminal. The model is drawn in the terminal's top-left corner; cells beyond the
-// terminal's size are left out. Bytes placed as characters are shown with the PC character set's
-// glyphs, encoded as UTF-8.
+// Brings a terminal up to date with the screen model using the terminal's own control
+// sequences, drawing only what changed: written cells, a scroll of the text area through a scroll
+// region (or, on a terminal without one, by taking out and putting in lines), a clear of the
+// whole terminal.
+// The model is drawn in the terminal's top-left corner; cells beyond the terminal's size are left
+// out. Bytes placed as characters are shown with the PC character set's glyphs, encoded as UTF-8.
 
 #include <string>
 
+#include "platform/terminal_controls.hpp"
 #include "services/screen.hpp"
 
 namespace veldrano {
 
 class ScreenDrawer {
  public:
-  ScreenDrawer(int terminal_columns, int terminal_rows);
+  ScreenDrawer(platform::TerminalControls controls, int terminal_columns, int terminal_rows);
+
+  const platform::TerminalControls& controls() const { return controls_; }
 
   // Appends to out what brings the terminal up to date with the screen and leaves the cursor at
   // the output position (column W while past the edge); then marks the screen drawn.
@@ -24,9 +28,11 @@ class ScreenDrawer {
   void release(const Screen& screen, std::string& out);
 
  private:
+  void scroll_text_area(int scrolls, int region_bottom, std::string& out);
   void move_to(int line, int column, int region_bottom, std::string& out);
   void draw_cells(const Screen& screen, int line, Screen::Span span, std::string& out);
 
+  platform::TerminalControls controls_;
   int columns_;
   int rows_;
   bool region_set_ = false;

@@ -4,13 +4,17 @@
 
 #include <string>
 
+#include "support/xterm_controls.hpp"
+
 namespace veldrano {
 namespace {
 
 // A screen and its drawer on a terminal of the given size, drawn once so that the cursor
 // stands at line 1, column 1.
 struct Drawn {
-  Drawn(int columns = 80, int rows = 25) : drawer(columns, rows) { draw(); }
+  Drawn(int columns = 80, int rows = 25) : drawer(testing::xterm_controls(), columns, rows) {
+    draw();
+  }
   std::string draw() {
     std::string out;
     drawer.draw(screen, out);
@@ -65,7 +69,7 @@ TEST(ScreenDrawerTest, ClearErasesTheWholeTerminal) {
   Drawn t(132, 50);
   t.screen.write("abc");
   t.screen.clear();
-  EXPECT_EQ(t.draw(), "\x1b[2J");
+  EXPECT_EQ(t.draw(), "\x1b[H\x1b[2J");
 }
 
 // The prompt on line 25 and the line break after the key: the text area scrolls in its region,
@@ -117,11 +121,41 @@ TEST(ScreenDrawerTest, ReleaseResetsTheRegionAndForgetsTheCursor) {
   t.draw();
   std::string out;
   t.drawer.release(t.screen, out);
-  EXPECT_EQ(out, "\x1b[r\x1b[24;1H");
+  EXPECT_EQ(out, "\x1b[1;25r\x1b[24;1H");
   t.screen.write("x");
   EXPECT_EQ(t.draw(), "\x1b[24;1Hx");
   t.screen.line_end();
   EXPECT_EQ(t.draw(), "\x1b[1;24r\x1b[24;1H\n");
+}
+
+// A terminal with cursor addressing of its own and no scroll region: the text area scrolls by
+// taking out its top line and putting in a blank one at its bottom, so line 25 stays.
+TEST(ScreenDrawerTest, ATerminalsOwnSequencesAndNoScrollRegion) {
+  platform::TerminalControls own = testing::xterm_controls();
+  own.move_to = "\x1bY%p1%' '%+%c%p2%' '%+%c";
+  own.clear = "\x1bH\x1bJ";
+  own.set_scroll_region = "";
+  own.line_down = "\033B";
+  own.beep = "\033b";
+  ScreenDrawer drawer(own, 80, 25);
+  Screen screen(80, 25);
+  auto draw = [&] {
+    std::string out;
+    drawer.draw(screen, out);
+    return out;
+  };
+  screen.clear();
+  screen.set_position(10, 5);
+  screen.write("x\a");
+  screen.set_position(24, 1);
+  screen.write("b");
+  EXPECT_EQ(draw(), "\x1bH\x1bJ\x1bY)$x\x1bY7 b\033b");
+  screen.line_end();
+  EXPECT_EQ(draw(), "\x1bY  \x1b[M\x1bY7 \x1b[L");
+  screen.set_position(3, 1);
+  draw();
+  screen.line_end();
+  EXPECT_EQ(draw(), "\r\033B");
 }
 
 }  // namespace

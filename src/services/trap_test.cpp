@@ -34,7 +34,7 @@ class TrapTest : public ::testing::Test {
   platform::DosView dos_;
   GroupCommit commits_{dos_, {}};
   Channels channels_{dos_, commits_};
-  Console console_{Console::Route::kRedirected};
+  Console console_{Console::kRedirected};
 };
 
 TEST_F(TrapTest, RoutesOneNumberedFailureOnlyOnceArmed) {

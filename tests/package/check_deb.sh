@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian package from a configured and built tree into a scratch folder, checks that
 # it holds the program, its documentation, the systemd units and the logrotate file (a
-# conffile), and, where lintian is installed, that `lintian --pedantic -I` reports nothing but
-# the tags named after DPKG_DEB (those of the placeholder maintainer address).
+# conffile), that it depends on the terminfo library, and, where lintian is installed, that
+# `lintian --pedantic -I` reports nothing but the tags named after DPKG_DEB (those of the
+# placeholder maintainer address).
 # Usage: check_deb.sh CPACK CPACK_CONFIG SCRATCH DPKG_DEB [ALLOWED_TAG...]
 set -eu
 cpack=$1 config=$2 scratch=$3 dpkg_deb=$4
@@ -34,6 +35,9 @@ conffiles=$("$dpkg_deb" -I "$deb" conffiles 2>&1 || true)
 [ "$conffiles" = /etc/logrotate.d/veldrano ] ||
   { echo "conffiles: expected /etc/logrotate.d/veldrano, found: $conffiles"; status=1; }
 "$dpkg_deb" -f "$deb" Package Section Maintainer Depends Description
+# The terminal's control sequences are looked up through the shared terminfo library.
+"$dpkg_deb" -f "$deb" Depends | grep -Eq '(^|, )libtinfo6( |,|$)' ||
+  { echo "Depends does not name libtinfo6"; status=1; }
 
 if command -v lintian >/dev/null; then
   lintian --pedantic -I --fail-on none "$deb" >"$scratch/lintian" 2>"$scratch/lintian.err" ||

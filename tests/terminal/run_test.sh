@@ -3,8 +3,10 @@
 # draws the screen in its top-left corner (80x25, 80x43, 80x50 by the terminal's size). A
 # stopped run shows the stop report, an empty line and the closing prompt, waits for a key, and
 # leaves the cursor on the line after it, where the shell's prompt follows; with standard input
-# redirected there is no prompt. Every run gives the terminal's mode back as it found it.
-# Exit 77 (skipped) without tmux.
+# redirected there is no prompt. The screen looks the same whichever terminal type TERM names;
+# on a terminal that cannot address its cursor (TERM=dumb, unset or unknown) nothing is drawn:
+# the bytes are those of a run with standard output redirected, the closing prompt stays. Every
+# run gives the terminal's mode back as it found it. Exit 77 (skipped) without tmux.
 # Usage: run_test.sh path/to/veldrano
 set -eu
 
@@ -24,9 +26,9 @@ make_inbound() {
   done
 }
 
-# normal_run COLUMNS ROWS HEIGHT: 60 tickets on a terminal full of '#'; the screen is HEIGHT
-# lines high, so its text area holds the last HEIGHT-2 announcements and the line where the
-# shell's prompt follows.
+# normal_run COLUMNS ROWS HEIGHT [TERM=TYPE]: 60 tickets on a terminal full of '#'; the screen is
+# HEIGHT lines high, so its text area holds the last HEIGHT-2 announcements and the line where
+# the shell's prompt follows.
 normal_run() {
   make_inbound 60
   i=0
@@ -34,7 +36,9 @@ normal_run() {
     printf "%${1}s\n" "" | tr ' ' '#'
     i=$((i + 1))
   done > "$work/junk"
-  run_in_pane "normal_run_$1x$2" "$1" "$2" "cat '$work/junk'" "$(veldrano_run "" "")"
+  term=${4:-}
+  run_in_pane "normal_run_$1x$2${term:+_${term#TERM=}}" "$1" "$2" "cat '$work/junk'" \
+    "$(veldrano_run "$term" "")"
   expect_end 0
   i=$((63 - $3))
   while [ "$i" -le 60 ]; do
@@ -51,6 +55,9 @@ normal_run 80 25 25
 normal_run 80 43 43
 normal_run 80 50 50
 normal_run 120 40 25
+for type in xterm tmux-256color linux; do
+  normal_run 80 25 25 "TERM=$type"
+done
 
 # stopped_run COLUMNS REPORT...: a stop before the recovery point is armed (the listing
 # program cannot be started), with its report as the terminal shows it.
@@ -82,6 +89,68 @@ expect_end 255
 printf '%s\n' "" \
   "Illegal function call in line No line number in module VELDRANO at address XXXX:" "XXXX" \
   "status=255" > "$work/lines"
+padded_to 25 "$work/lines" > "$work/expected"
+expect_screen
+echo "$case_name: passed"
+
+# run_in_plain_pane NAME ENVIRONMENT: runs veldrano in an 80x25 pane whose first line says
+# "before", with ENVIRONMENT (which sets TERM) and the terminal's output not turned from LF into
+# CR LF; $work/output collects every byte the run writes, and the shell's "status=N" after it.
+run_in_plain_pane() {
+  rm -f "$work/go" "$work/output"
+  run_in_pane "$1" 80 25 "echo before; stty -onlcr; until [ -e '$work/go' ]; do sleep 0.1; done" \
+    "$(veldrano_run "$2" "")"
+  wait_for 'pane_screen | grep -qx before' "the line \"before\""
+  tmux -L "$socket" pipe-pane -o "cat > '$work/output'"
+  touch "$work/go"
+}
+
+expect_no_escape_sequence() {
+  wait_for 'grep -q "status=" "$work/output"' "the output of the pane"
+  if grep -q "$(printf '\033')" "$work/output"; then
+    echo "$case_name: escape sequences were written"
+    exit 1
+  fi
+}
+
+# plain_run NAME ENVIRONMENT: three tickets; the bytes are those of the same run into a file,
+# and the screen keeps what it showed before.
+plain_run() {
+  make_inbound 3
+  cp -r "$work/inbound" "$work/redirected"
+  (cd "$work/redirected" && "$veldrano" > "$work/redirected.out")
+  rm -rf "$work/redirected"
+  run_in_plain_pane "plain_run_$1" "$2"
+  expect_end 0
+  expect_no_escape_sequence
+  printf 'status=0' >> "$work/redirected.out"
+  if ! cmp "$work/redirected.out" "$work/output"; then
+    echo "$case_name: the bytes differ from those of a redirected run"
+    exit 1
+  fi
+  {
+    echo before
+    for i in 01 02 03; do echo ">-----> Processing PS$i.TIC <----->  as PCPS$i.TIC <------<"; done
+    echo "status=0"
+  } > "$work/lines"
+  padded_to 25 "$work/lines" > "$work/expected"
+  expect_screen
+  echo "$case_name: passed"
+}
+
+plain_run dumb TERM=dumb
+plain_run term_unset "-u TERM"
+plain_run term_unknown TERM=no-such-terminal
+
+# A stop on such a terminal: the report and the closing prompt, which waits for a key.
+make_inbound 2
+run_in_plain_pane plain_stopped_run "TERM=dumb COMSPEC=$work/no-such-interpreter"
+press_key_at_prompt
+expect_end 255
+expect_no_escape_sequence
+printf '%s\n' before "" \
+  "Illegal function call in line No line number in module VELDRANO at address XXXX:" "XXXX" \
+  "" "Hit any key to return to system" "status=255" > "$work/lines"
 padded_to 25 "$work/lines" > "$work/expected"
 expect_screen
 echo "$case_name: passed"
