@@ -52,9 +52,11 @@ int main(int argc, char** argv) {
     if (arguments.directory && !veldrano::enter_directory(*arguments.directory, run_log)) {
       return 2;
     }
+    std::optional<std::string> set_aside;
+    if (arguments.set_aside) set_aside.emplace(*arguments.set_aside);
     veldrano::Runtime runtime(arguments.mode == Mode::kRun ? veldrano::Runtime::Use::kRun
                                                            : veldrano::Runtime::Use::kReadOnly,
-                              run_log);
+                              run_log, std::move(set_aside));
     try {
       const int status = carry_out(arguments, runtime);
       return arguments.mode == Mode::kRun ? runtime.normal_end(status)

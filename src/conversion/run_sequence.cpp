@@ -59,7 +59,7 @@ void convert_listed_tickets(RunState& s, Runtime& runtime, bool listing_written)
         channels.read_line(1, s.X);
         statement();
         s.I = 0;
-        convert_ticket(s, runtime, rewrite);
+        convert_listed_ticket(s, runtime, rewrite);
         // label 100: the loop's closing jump
       }
       close_listing_and_ticket(runtime);

@@ -104,6 +104,32 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   if (planned.in_place && runtime.logging()) runtime.note_ticket(ticket_event(s, planned.plan));
 }
 
+// Whether a failure on ticket X is one that no later run heals: the ticket itself cannot be
+// read (more than 400 lines, a line too long, a read refused or failing) or cannot be deleted or
+// replaced (read-only). A taken PC name, a changed ticket or a full disk heal by themselves.
+bool lasts(const Failure& failure, const RunState& s) {
+  const std::string_view file = failure.file.view();
+  if (file != s.X && file != full_name(s.X).path) return false;
+  switch (failure.number) {
+    case err::kIllegalFunctionCall:
+    case err::kSubscriptOutOfRange:
+    case err::kDeviceIoError:
+    case err::kDiskMediaError:
+    case err::kPathFileAccessError:
+      return true;
+  }
+  return false;
+}
+
+void convert_listed_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
+  try {
+    convert_ticket(s, runtime, rewrite);
+  } catch (const Failure& failure) {
+    if (runtime.sets_aside() && lasts(failure, s)) runtime.set_aside(s.X, failure);
+    throw;
+  }
+}
+
 std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan) {
   return runtime.logging() ? runtime.ticket_note(ticket_event(s, plan)) : nullptr;
 }

@@ -15,6 +15,9 @@
 namespace veldrano {
 
 void convert_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewrite);
+// The conversion of a listed ticket: with a set-aside directory, a ticket whose failure no later
+// run heals is moved there before the failure goes on.
+void convert_listed_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewrite);
 
 // A ticket read into A(1) to A(I).
 struct TicketRead {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/ascii.hpp"
 #include "platform/copy_group.hpp"
@@ -77,6 +78,32 @@ int may_replace(int directory, const std::optional<Located>& entry, int draft, R
   if (rule != Replace::kSameBytesOnly) return 0;
   int same = same_bytes_as(directory, entry->real.c_str(), draft);
   return same == 1 ? 0 : same < 0 ? errno : EEXIST;
+}
+
+// The names a mailer would give a file arriving under a taken name, after the name itself: the
+// last character before the dot replaced by 0 to 9, then the last two by 00 to 99, then three.
+std::vector<std::string> free_name_candidates(const std::string& name) {
+  std::vector<std::string> names = {name};
+  const std::size_t dot = std::min(name.find('.'), name.size());
+  for (std::size_t digits = 1; digits <= std::min<std::size_t>(3, dot); ++digits) {
+    int count = 1;
+    for (std::size_t i = 0; i < digits; ++i) count *= 10;
+    for (int number = 0; number < count; ++number) {
+      std::string text = std::to_string(number);
+      text.insert(0, digits - text.size(), '0');
+      names.push_back(name.substr(0, dot - digits) + text + name.substr(dot));
+    }
+  }
+  return names;
+}
+
+// Whether a moved file is the one expected: the same file, of the same size and modification
+// time (a rename changes its change time).
+bool is_expected(const struct stat& moved, const FileState& expected) {
+  const FileState now = FileState::of(moved);
+  return now.same_file(expected) && now.size == expected.size &&
+         now.modified.tv_sec == expected.modified.tv_sec &&
+         now.modified.tv_nsec == expected.modified.tv_nsec;
 }
 
 // Whether the run may make and remove entries in the directory.
@@ -217,6 +244,32 @@ Found DosView::find(std::string_view full_pattern) {
     return !lookup.entry || !S_ISREG(lookup.entry->status.st_mode);
   });
   return found;
+}
+
+DosView::Moved DosView::move_into(std::string_view full_path, int directory_fd,
+                                  const FileState& expected) {
+  File file = locate_file(full_path);
+  if (file.error != 0) return {file.error, {}};
+  if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return {ENOENT, {}};
+  const int from = file.directory->fd();
+  const std::string& real = file.entry->real;
+  struct stat status;
+  for (const std::string& name : free_name_candidates(real)) {
+    if (::fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (int error = rename_no_replace(from, real.c_str(), directory_fd, name.c_str())) {
+      if (error == EEXIST) continue;
+      return {error, {}};
+    }
+    if (::fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        is_expected(status, expected)) {
+      file.directory->removed(file.dos, real);
+      return {0, name};
+    }
+    // Another file took the name before the move: it goes back, under its name if still free.
+    rename_no_replace(directory_fd, name.c_str(), from, real.c_str());
+    return {kOtherFile, name};
+  }
+  return {EEXIST, {}};
 }
 
 int DosView::sync_directory(std::string_view full_path) {

@@ -120,6 +120,19 @@ class DosView {
   // The visible regular files of the pattern's directory whose DOS names match its last
   // component (DOS wildcards); an empty list when none does.
   Found find(std::string_view full_pattern);
+  // Moves the visible regular file into the open directory (of the same file system), under its
+  // real name or, where that is taken, under the first free name as a mailer gives one (the
+  // last character of the name before the dot replaced by a digit, then the last two, ...).
+  // It acts first and checks after: a file that is not the one expected (device and inode, size,
+  // modification time) is moved back. The name it has there, or the errno (kOtherFile for
+  // another file than the one expected, EEXIST when no free name is left, EXDEV for a directory
+  // on another file system, ...).
+  struct Moved {
+    int error = 0;
+    std::string name;
+  };
+  Moved move_into(std::string_view full_path, int directory_fd, const FileState& expected);
+
   // Flushes the directory holding the file to stable storage: 0 or the errno.
   int sync_directory(std::string_view full_path);
   // Forgets everything cached: an outside program may have changed the directory. No copy may

@@ -229,6 +229,11 @@ int same_bytes_as(int directory_fd, const char* name, std::string_view bytes) {
   return compare_with(directory_fd, name, [bytes](int file) { return holds_bytes(file, bytes); });
 }
 
+int open_directory_made(const char* path) {
+  if (::mkdir(path, 0777) != 0 && errno != EEXIST) return -1;
+  return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 namespace {
 
 // The process's own limit of a resource; all ones when there is none.

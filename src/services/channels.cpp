@@ -495,6 +495,14 @@ bool Channels::is_open_on(std::string_view full_path) const {
   });
 }
 
+std::optional<platform::FileState> Channels::read_state_on(std::string_view full_path) const {
+  for (const auto& channel : in_use()) {
+    if (channel && channel->mode == kModeRead && channel->full_path == full_path)
+      return channel->read_state;
+  }
+  return std::nullopt;
+}
+
 platform::FileState Channels::read_state(int number, Site site) {
   return reader(number, site).read_state;
 }

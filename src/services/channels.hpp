@@ -120,6 +120,9 @@ class Channels final : public OpenFiles {
   void plan_file(std::string_view name, std::optional<std::string> bytes);
   void drop_planned_files() { planned_.clear(); }
 
+  // The file as it was opened on a channel open for reading with this full path name, if any.
+  std::optional<platform::FileState> read_state_on(std::string_view full_path) const;
+
   // Whether any open channel has this full path name.
   bool is_open_on(std::string_view full_path) const override;
   bool is_open(int number) const;

@@ -135,6 +135,19 @@ void RunLog::failure(const Raised& raised, bool routed) {
   }
 }
 
+void RunLog::set_aside(std::string_view ticket, const Raised& failure, std::string_view path,
+                       std::string_view reason) {
+  const std::string why = "failure " + std::to_string(failure.number) + " \"" +
+                          std::string(message_for(failure.number)) + "\"";
+  if (reason.empty()) {
+    write_line("set aside: " + escaped(ticket) + " -> " + escaped(path) + ", as " + why +
+               " would stop every run");
+  } else {
+    write_line("set aside: " + escaped(ticket) + " stays in the inbound after " + why +
+               ": it cannot be moved to " + escaped(path) + " (" + std::string(reason) + ")");
+  }
+}
+
 void RunLog::break_stop() {
   broken_ = true;
   write_line("break: the run ends with *Break*");

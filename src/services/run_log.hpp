@@ -59,6 +59,10 @@ class RunLog {
   void ticket(const TicketEvent& event) { ticket(ticket_note(event)); }
   // A numbered failure, routed to the recovery point or stopping the run.
   void failure(const Raised& raised, bool routed);
+  // A ticket whose failure no later run heals, moved out of the inbound to its path there, or
+  // left where it is for the reason given.
+  void set_aside(std::string_view ticket, const Raised& failure, std::string_view path,
+                 std::string_view reason = {});
   void break_stop();
   void unseen(const std::vector<UnseenEntry>& entries);
   void ended(int status);

@@ -56,8 +56,9 @@ GroupLimits group_limits_from_environment() {
 
 }  // namespace
 
-Runtime::Runtime(Use use, RunLog* log)
+Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside)
     : log_(log),
+      set_aside_(std::move(set_aside)),
       lock_(lock_for(use)),
       commits_(dos_, group_limits_from_environment()),
       channels_(dos_, commits_),
@@ -74,6 +75,34 @@ void Runtime::run_command_line(std::string_view text, Site site) {
   commits_.reached(CommitPoint::kCommandLine, site);
   CommandOutcome outcome = veldrano::run_command_line(console_, dos_, text, site);
   if (log_) log_->listed(outcome);
+}
+
+void Runtime::set_aside(std::string_view ticket, const Failure& failure) {
+  if (!set_aside_) return;
+  const std::string& directory = *set_aside_;
+  auto stays = [&](std::string_view reason) {
+    if (log_) log_->set_aside(ticket, failure, directory, reason);
+  };
+  try {
+    if (!set_aside_directory_) {
+      set_aside_directory_ = platform::UniqueFd(platform::open_directory_made(directory.c_str()));
+      if (!set_aside_directory_) return stays(platform::error_text(errno));
+    }
+    const FullName name = full_name(ticket);
+    std::optional<platform::FileState> expected = channels_.read_state_on(name.path);
+    if (!expected) {
+      platform::DosView::Stated stated = dos_.state(name.path);
+      if (stated.error != 0) return stays(platform::error_text(stated.error));
+      expected = stated.state;
+    }
+    platform::DosView::Moved moved =
+        dos_.move_into(name.path, set_aside_directory_.get(), *expected);
+    if (moved.error == platform::kOtherFile) return stays("another file took its name");
+    if (moved.error != 0) return stays(platform::error_text(moved.error));
+    if (log_) log_->set_aside(ticket, failure, directory + "/" + moved.name);
+  } catch (const Failure& refused) {
+    stays(message_for(refused.number));
+  }
 }
 
 bool Runtime::route(const Failure& failure) {

@@ -12,6 +12,7 @@
 #include "platform/directory_lock.hpp"
 #include "platform/dos_view.hpp"
 #include "platform/signals.hpp"
+#include "platform/unique_fd.hpp"
 #include "services/break_check.hpp"
 #include "services/channels.hpp"
 #include "services/console.hpp"
@@ -29,8 +30,9 @@ class Runtime {
   // echo. A read-only helper takes no lock, writes plain bytes, and has no printer echo.
   enum class Use { kRun, kReadOnly };
 
-  // With a log, the run's events are written to it as they happen.
-  explicit Runtime(Use use, RunLog* log = nullptr);
+  // With a log, the run's events are written to it as they happen. With a set-aside directory
+  // (taken from the working directory when relative), a ticket can be moved out of the inbound.
+  explicit Runtime(Use use, RunLog* log = nullptr, std::optional<std::string> set_aside = {});
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -43,6 +45,12 @@ class Runtime {
 
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
+
+  // Moves a ticket whose failure no later run heals into the set-aside directory (made when
+  // missing), where one is given: the file read, or the file of that name when the failure came
+  // before it was read. Told in the log; a ticket that cannot be moved stays. Raises nothing.
+  bool sets_aside() const { return set_aside_.has_value(); }
+  void set_aside(std::string_view ticket, const Failure& failure);
 
   // Whether a failure continues at the recovery point (the trap's routing).
   bool route(const Failure& failure);
@@ -72,6 +80,8 @@ class Runtime {
   int finish(int exit_status);
 
   RunLog* log_;
+  std::optional<std::string> set_aside_;
+  platform::UniqueFd set_aside_directory_;  // opened at the first ticket set aside
   platform::KeyboardWatcher watcher_;
   std::optional<platform::DirectoryLock> lock_;
   platform::DosView dos_;

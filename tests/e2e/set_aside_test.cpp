@@ -1,0 +1,127 @@
+// --set-aside DIR: a ticket whose failure no later run heals leaves the inbound for DIR, so it
+// no longer stops every run; one whose failure heals by itself waits as before.
+
+#include <sys/stat.h>
+
+#include "e2e/e2e_support.hpp"
+
+namespace veldrano::testing {
+namespace {
+
+const std::string kRewritten = crlf({"Created x", "Area PC-DISTR", "a", "b", "File NODELIST.Z51"});
+
+class SetAside : public Inbound {
+ protected:
+  RunResult run_setting_aside() {
+    RunOptions options;
+    options.args = {"--log", "-", "--set-aside", "bad"};
+    return run(options);
+  }
+  std::map<std::string, std::string> set_aside() {
+    return std::filesystem::exists(path("bad")) ? folder(path("bad"))
+                                                : std::map<std::string, std::string>{};
+  }
+};
+
+// Twenty thousand tickets with a read-only one at position 10: without the option every run
+// stops on it; with it, the first run moves it aside and the second converts all the others.
+TEST_F(SetAside, ClearsTheStallOfAnInboundInTwoRuns) {
+  put("veldrano.dat", "NODELIST,Area PC-NODELIST\r\n");
+  char name[16];
+  for (int i = 1; i <= 20000; ++i) {
+    std::snprintf(name, sizeof name, "PS%06d.TIC", i);
+    put(name, kRewritten);
+  }
+  ::chmod(path("PS000010.TIC").c_str(), 0444);
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(run().exit_status, 255);
+  EXPECT_TRUE(std::filesystem::exists(path("PS000011.TIC"))) << "the stall is cleared by itself";
+
+  RunResult first = run_setting_aside();
+  EXPECT_EQ(first.exit_status, 255) << "the failure is routed as before, and the second walk stops";
+  EXPECT_NE(first.err.find("set aside: PS000010.TIC -> bad/PS000010.TIC, as failure 75 "
+                           "\"Path/File access error\" would stop every run"),
+            std::string::npos)
+      << first.err;
+  RunResult second = run_setting_aside();
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+  const auto left = tickets(dir_.path());
+  for (const auto& [file, bytes] : left) EXPECT_EQ(file.substr(0, 2), "PC") << file;
+  EXPECT_EQ(left.size(), 20000u);
+  EXPECT_EQ(set_aside(), (std::map<std::string, std::string>{{"PS000010.TIC", kRewritten}}));
+}
+
+// Each failure that no later run heals sets the ticket aside, under a free name when bad holds
+// one of that name; a failure that heals by itself leaves the ticket in the inbound.
+TEST_F(SetAside, MovesOnlyTicketsWhoseFailureLasts) {
+  std::string long_ticket;
+  for (int line = 0; line < 401; ++line) long_ticket += "Desc\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string set_aside_as;  // its name in bad, or "" when it stays
+  };
+  const std::vector<Case> cases = {
+      {"more than 400 lines", [&] { put("PSAG0006.TIC", long_ticket); }, "PSAG0006.TIC"},
+      {"a line too long", [&] { put("PSAG0006.TIC", std::string(40000, 'x') + "\r\n"); },
+       "PSAG0006.TIC"},
+      {"read-only",
+       [&] {
+         put("PSAG0006.TIC", kRewritten);
+         ::chmod(path("PSAG0006.TIC").c_str(), 0444);
+       },
+       "PSAG0006.TIC"},
+      {"its name taken in bad",
+       [&] {
+         put("PSAG0006.TIC", long_ticket);
+         std::filesystem::create_directory(path("bad"));
+         put("bad/PSAG0006.TIC", "an earlier one");
+       },
+       "PSAG0000.TIC"},
+      {"a PC name of other bytes (heals when the next stage takes it)",
+       [&] {
+         put("PSAG0006.TIC", kRewritten);
+         put("PCAG0006.TIC", "other");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    put("veldrano.dat", "NODELIST,Area PC-NODELIST\r\n");
+    c.arrange();
+    const std::string bytes = read_file(path("PSAG0006.TIC"));
+    RunResult result = run_setting_aside();
+    EXPECT_EQ(result.exit_status, 255);
+    if (c.set_aside_as.empty()) {
+      EXPECT_EQ(read_file(path("PSAG0006.TIC")), bytes);
+      EXPECT_EQ(result.err.find("set aside"), std::string::npos) << result.err;
+      continue;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("PSAG0006.TIC")));
+    EXPECT_EQ(set_aside().at(c.set_aside_as), bytes);
+    EXPECT_NE(result.err.find("set aside: PSAG0006.TIC -> bad/" + c.set_aside_as),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+// A set-aside directory that cannot be made leaves the ticket where it is and says why; the run
+// goes on as without the option.
+TEST_F(SetAside, ATicketThatCannotBeMovedStays) {
+  put("veldrano.dat", "");
+  put("bad", "a file, not a directory");
+  std::string long_ticket;
+  for (int line = 0; line < 401; ++line) long_ticket += "Desc\r\n";
+  put("PSHUB001.TIC", long_ticket);
+  RunResult result = run_setting_aside();
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(read_file(path("PSHUB001.TIC")), long_ticket);
+  EXPECT_NE(result.err.find("set aside: PSHUB001.TIC stays in the inbound after failure 9 "
+                            "\"Subscript out of range\": it cannot be moved to bad ("),
+            std::string::npos)
+      << result.err;
+}
+
+}  // namespace
+}  // namespace veldrano::testing
