@@ -34,8 +34,10 @@ UniqueFd open_lock_file() {
 
 DirectoryLock::DirectoryLock(bool (*give_up)(), void (*waiting)()) : fd_(open_lock_file()) {
   if (!fd_) return;
+  const auto asked = std::chrono::steady_clock::now();
   // Polling keeps the wait open to a break request, which a blocking flock would not see.
-  for (bool told = false; ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0;) {
+  for (bool told = false; ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0;
+       waited_ = std::chrono::steady_clock::now() - asked) {
     if (errno != EWOULDBLOCK && errno != EINTR) return;
     if (give_up()) {
       gave_up_ = true;

@@ -5,6 +5,8 @@
 // the directory itself: a user who may only read the inbound cannot hold it. The kernel drops
 // the lock when the process ends; the file stays, so that every run locks the same file.
 
+#include <chrono>
+
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
@@ -21,10 +23,13 @@ class DirectoryLock {
 
   // Whether the wait ended by giving up.
   bool gave_up() const { return gave_up_; }
+  // How long another process kept it from the lock; zero when nobody did.
+  std::chrono::steady_clock::duration waited() const { return waited_; }
 
  private:
   UniqueFd fd_;
   bool gave_up_ = false;
+  std::chrono::steady_clock::duration waited_{};
 };
 
 }  // namespace veldrano::platform

@@ -37,8 +37,12 @@ long process_id() {
 std::string local_timestamp() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
+  return local_timestamp(now);
+}
+
+std::string local_timestamp(const timespec& at) {
   tm local{};
-  ::localtime_r(&now.tv_sec, &local);
+  ::localtime_r(&at.tv_sec, &local);
   const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
   const long distance = offset < 0 ? -offset : offset;
   char text[48];

@@ -3,6 +3,8 @@
 // its id, the local time, the system's error texts, and files opened by their real path (the
 // log), which the DOS view never shows.
 
+#include <time.h>
+
 #include <string>
 
 #include "platform/unique_fd.hpp"
@@ -19,6 +21,8 @@ std::string current_directory();
 long process_id();
 // The local time as ISO 8601 with the offset from UTC: "2026-12-22T18:04:11+01:00".
 std::string local_timestamp();
+// The same for a moment of the real-time clock.
+std::string local_timestamp(const timespec& at);
 // The system's text for an errno value ("Permission denied").
 std::string error_text(int error);
 

@@ -3,10 +3,12 @@
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "services/group_commit.hpp"
+#include "services/run_log.hpp"
 
 namespace veldrano {
 
 void BreakCheck::take_requests(Site site) {
+  bool told_pause = false;
   for (;;) {
     for (auto request = platform::take_request(); request != platform::Request::kNone;
          request = platform::take_request()) {
@@ -27,9 +29,12 @@ void BreakCheck::take_requests(Site site) {
       platform::set_paused(paused_);
     }
     if (!paused_) break;
+    if (log_ && !told_pause) log_->paused();
+    told_pause = true;
     if (commits_) commits_->reached(CommitPoint::kPause, site);
     platform::wait_for_request();
   }
+  if (log_ && told_pause) log_->resumed();
   if (break_requested_) {
     break_requested_ = false;
     platform::discard_typed_ahead();

@@ -10,16 +10,17 @@
 namespace veldrano {
 
 class GroupCommit;
+class RunLog;
 
 // Thrown by the break check; the ending then ends the run with the break stop.
 struct BreakStop : Raised {};
 
 class BreakCheck {
  public:
-  // console is the one whose printer echo a request flips, commits the group a pause commits;
-  // none for the read-only helpers.
-  explicit BreakCheck(Console* console, GroupCommit* commits = nullptr)
-      : console_(console), commits_(commits) {}
+  // console is the one whose printer echo a request flips, commits the group a pause commits,
+  // log the one told of a pause and its resume; none for the read-only helpers.
+  explicit BreakCheck(Console* console, GroupCommit* commits = nullptr, RunLog* log = nullptr)
+      : console_(console), commits_(commits), log_(log) {}
 
   void operator()(Site site = Site::current()) {
     if (platform::request_pending()) [[unlikely]] {
@@ -32,6 +33,7 @@ class BreakCheck {
 
   Console* console_;
   GroupCommit* commits_;
+  RunLog* log_;
   bool break_requested_ = false;
   bool paused_ = false;
 };

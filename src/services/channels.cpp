@@ -348,6 +348,7 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
     // the ticket is not done.
     copy.done = nullptr;
     commits_.add(std::move(copy));
+    inputs_kept_.push_back({std::string(input), path});
     throw;
   }
   if (outcome != ReadName::kDone) copy.done = nullptr;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/copy_group.hpp"
 #include "platform/dos_view.hpp"
@@ -18,6 +19,7 @@
 #include "services/group_commit.hpp"
 #include "services/open_files.hpp"
 #include "services/path_names.hpp"
+#include "services/run_log.hpp"
 #include "services/text.hpp"
 
 namespace veldrano {
@@ -123,6 +125,9 @@ class Channels final : public OpenFiles {
   // The file as it was opened on a channel open for reading with this full path name, if any.
   std::optional<platform::FileState> read_state_on(std::string_view full_path) const;
 
+  // The inputs whose delete or put-back was refused, beside the copy made of each.
+  const std::vector<RunLog::InputKept>& inputs_kept() const { return inputs_kept_; }
+
   // Whether any open channel has this full path name.
   bool is_open_on(std::string_view full_path) const override;
   bool is_open(int number) const;
@@ -144,6 +149,7 @@ class Channels final : public OpenFiles {
   std::span<const std::unique_ptr<Channel>> in_use() const;
 
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  std::vector<RunLog::InputKept> inputs_kept_;
   // The dry run's planned files by full path name; empty for a run.
   std::map<std::string, std::optional<std::string>, std::less<>> planned_;
   int highest_used_ = 0;

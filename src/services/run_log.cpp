@@ -23,6 +23,26 @@ std::string plural(long count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+std::string seconds_text(std::chrono::steady_clock::duration duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s",
+                std::chrono::duration_cast<std::chrono::duration<double>>(duration).count());
+  return text;
+}
+
+// ": A, B, C" for the names, the first hundred of them and how many others: a stalled inbound
+// leaves thousands, whose line would otherwise fill the log.
+std::string names_text(const std::vector<std::string>& names) {
+  constexpr std::size_t kMostNamed = 100;
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kMostNamed; ++i)
+    text += (i == 0 ? ": " : ", ") + names[i];
+  if (names.size() > kMostNamed) {
+    text += " and " + std::to_string(names.size() - kMostNamed) + " others";
+  }
+  return text;
+}
+
 std::string failure_text(const Raised& raised) {
   std::string text = "failure " + std::to_string(raised.number) + " \"" +
                      std::string(message_for(raised.number)) + "\"";
@@ -33,7 +53,10 @@ std::string failure_text(const Raised& raised) {
 
 }  // namespace
 
-RunLog::RunLog(const std::string& path) : path_(path), start_(std::chrono::steady_clock::now()) {
+RunLog::RunLog(const std::string& path)
+    : path_(path),
+      start_(std::chrono::steady_clock::now()),
+      called_at_(platform::local_timestamp()) {
   if (path == "-") {
     fd_ = 2;
     return;
@@ -54,10 +77,14 @@ RunLog::RunLog(const std::string& path) : path_(path), start_(std::chrono::stead
 }
 
 void RunLog::write_line(std::string_view text) {
+  write_line(text, platform::local_timestamp());
+}
+
+void RunLog::write_line(std::string_view text, const std::string& timestamp) {
   if (failed_) return;
   // Names and texts from the inbound are in the line: no byte of theirs may start a line of its
   // own or work on a terminal that shows the log.
-  std::string line = platform::local_timestamp() + " " + escaped(text) + "\n";
+  std::string line = timestamp + " " + escaped(text) + "\n";
   // One write, so that the line reaches the file whole or not at all among other runs' lines.
   platform::Transfer written = platform::write_some(fd_, line.data(), line.size());
   if (written.error == 0 && written.count == line.size()) return;
@@ -67,9 +94,22 @@ void RunLog::write_line(std::string_view text) {
 }
 
 void RunLog::started(std::string_view directory, long pid) {
-  start_ = std::chrono::steady_clock::now();
   write_line("start: veldrano " VELDRANO_VERSION " in " + std::string(directory) + ", pid " +
-             std::to_string(pid));
+                 std::to_string(pid),
+             called_at_);
+}
+
+void RunLog::lock_waited(std::chrono::steady_clock::duration waited) {
+  write_line("lock: waited " + seconds_text(waited) + " for another run in the directory to end");
+}
+
+void RunLog::paused() {
+  paused_at_ = std::chrono::steady_clock::now();
+  write_line("pause: the run stands still until it is resumed");
+}
+
+void RunLog::resumed() {
+  write_line("resume: after " + seconds_text(std::chrono::steady_clock::now() - paused_at_));
 }
 
 void RunLog::listed(const CommandOutcome& outcome) {
@@ -159,17 +199,25 @@ void RunLog::unseen(const std::vector<UnseenEntry>& entries) {
   }
 }
 
-void RunLog::ended(int status) {
-  using Seconds = std::chrono::duration<double>;
-  char seconds[32];
-  std::snprintf(
-      seconds, sizeof seconds, "%.3f s",
-      std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now() - start_).count());
+void RunLog::ended(int status, std::vector<std::string> left, const std::vector<InputKept>& kept) {
+  // A ticket put back stays under its name, converted.
+  std::erase_if(left, [&](const std::string& name) { return tickets_.count(name) != 0; });
   std::string how = stopped_ ? " after a stop report" : broken_ ? " after a break" : "";
-  write_line("end: exit status " + std::to_string(status) + how + ", " +
-             plural(static_cast<long>(tickets_.size()), "ticket", "tickets") + " converted (" +
-             std::to_string(put_back_) + " put back), " + plural(routed_, "failure", "failures") +
-             " routed, " + seconds);
+  std::string text =
+      "end: exit status " + std::to_string(status) + how + ", " +
+      plural(static_cast<long>(tickets_.size()), "ticket", "tickets") + " converted (" +
+      std::to_string(put_back_) + " put back), " + plural(routed_, "failure", "failures") +
+      " routed, " + seconds_text(std::chrono::steady_clock::now() - start_) + "; " +
+      plural(static_cast<long>(left.size()), "ticket", "tickets") + " left for the next run";
+  text += names_text(left);
+  if (!kept.empty()) {
+    text += "; kept beside their copy (not deleted): ";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      text += (i == 0 ? "" : ", ") + std::string(shown_name(kept[i].input)) + " (" +
+              std::string(shown_name(kept[i].copy)) + ")";
+    }
+  }
+  write_line(text);
 }
 
 void RunLog::refused(std::string_view reason) {

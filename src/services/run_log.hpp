@@ -44,7 +44,11 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
+  // The start line carries the time of the call, before any wait for the directory's lock.
   void started(std::string_view directory, long pid);
+  void lock_waited(std::chrono::steady_clock::duration waited);
+  void paused();
+  void resumed();
   void listed(const CommandOutcome& outcome);
   // records: the complete records loaded; failure: what stopped the loading, if anything.
   void mapping(int records, const Raised* failure);
@@ -65,18 +69,27 @@ class RunLog {
                  std::string_view reason = {});
   void break_stop();
   void unseen(const std::vector<UnseenEntry>& entries);
-  void ended(int status);
+  // The end line, with the tickets the run leaves for the next one (those visible that it did
+  // not convert) and the inputs it kept beside their copy (their delete or put-back was refused).
+  struct InputKept {
+    std::string input;
+    std::string copy;
+  };
+  void ended(int status, std::vector<std::string> visible, const std::vector<InputKept>& kept);
   // The invocation was refused before any run began.
   void refused(std::string_view reason);
 
  private:
   void write_line(std::string_view text);
+  void write_line(std::string_view text, const std::string& timestamp);
 
   std::string path_;
   platform::UniqueFd own_fd_;
   int fd_ = -1;
   bool failed_ = false;
   std::chrono::steady_clock::time_point start_;
+  std::string called_at_;  // the local time of the call
+  std::chrono::steady_clock::time_point paused_at_;
   // The tickets told of, each once however often the listing is walked.
   std::unordered_set<std::string> tickets_;
   int put_back_ = 0;

@@ -63,9 +63,11 @@ Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside)
       commits_(dos_, group_limits_from_environment()),
       channels_(dos_, commits_),
       console_(route_for(use), use == Use::kRun),
-      statement_(use == Use::kRun ? &console_ : nullptr, use == Use::kRun ? &commits_ : nullptr),
+      statement_(use == Use::kRun ? &console_ : nullptr, use == Use::kRun ? &commits_ : nullptr,
+                 log),
       trap_(channels_, commits_, console_, use != Use::kRun) {
   if (log_) log_->started(platform::current_directory(), platform::process_id());
+  if (log_ && lock_ && lock_->waited().count() > 0) log_->lock_waited(lock_->waited());
   // What a killed run left is removed under the lock, before this run writes anything.
   if (lock_ && !lock_->gave_up()) dos_.remove_leftover_drafts();
 }
@@ -137,7 +139,14 @@ int Runtime::finish(int exit_status) {
     std::vector<UnseenEntry> unseen = unseen_entries(dos_, "PS*.TIC");
     std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
     log_->unseen(unseen);
-    log_->ended(exit_status);
+    // What the next run finds: the tickets still here, and the inputs kept beside a copy.
+    const platform::DosNames found = dos_.find(full_name("PS*.TIC").path).names;
+    std::vector<std::string> left(found.begin(), found.end());
+    std::vector<RunLog::InputKept> kept;
+    for (const RunLog::InputKept& input : channels_.inputs_kept()) {
+      if (dos_.state(full_name(input.input).path).error == 0) kept.push_back(input);
+    }
+    log_->ended(exit_status, std::move(left), kept);
   }
   // The terminal's mode is put back while a break request still cannot kill the process.
   console_.give_back();

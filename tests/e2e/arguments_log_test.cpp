@@ -29,12 +29,12 @@ const std::string kNodeTicket =
 // The lines of a log, each checked to begin with a local ISO 8601 time and a space.
 std::vector<std::string> log_lines(const std::string& text) {
   static const std::regex stamp(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (start|listing|mapping|ticket|failure|break|unseen|end|refused)\b.*)");
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (start|lock|listing|mapping|ticket|failure|set aside|pause|resume|break|unseen|end|refused)\b.*)");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     EXPECT_TRUE(std::regex_match(line, stamp)) << "not a log line: " << line;
-    lines.push_back(line.substr(26));
+    lines.push_back(line.size() > 26 ? line.substr(26) : line);
   }
   EXPECT_TRUE(text.empty() || text.back() == '\n') << "the last line has no LF";
   return lines;
@@ -204,7 +204,7 @@ TEST_F(Arguments, LogOfACleanRunLeavesTheOutputAsItWas) {
   EXPECT_EQ(lines[5].rfind("unseen: psnodelist.tic: not a DOS name", 0), 0u) << lines[5];
   EXPECT_TRUE(std::regex_match(
       lines[6], std::regex(R"(end: exit status 0, 2 tickets converted \(1 put back\), 0 )"
-                           R"(failures routed, \d+\.\d{3} s)")))
+                           R"(failures routed, \d+\.\d{3} s; 0 tickets left for the next run)")))
       << lines[6];
 }
 
@@ -346,6 +346,50 @@ TEST_F(Arguments, RunWaitingForTheLockSaysSoOnce) {
   EXPECT_EQ(result.err, "veldrano: waiting for another run in " +
                             fs::canonical(dir_.path()).string() + " to end\n");
   EXPECT_EQ(result.out, announcement("PSNODE01.TIC"));
+}
+
+// The log tells what a sysop asks first: a wait for the lock (the start line has the time of the
+// call), a pause and its resume, and at the end the tickets left for the next run and the inputs
+// kept beside their copy.
+TEST_F(Arguments, LogTellsTheWaitThePauseAndWhatIsLeft) {
+  put("veldrano.dat", kMapping);
+  for (int ticket = 0; ticket < 2000; ++ticket)
+    put("PS" + std::to_string(10000 + ticket) + ".TIC", kNodeTicket);
+  const int held =
+      ::open((dir_.path() / ".veldrano.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  RunOptions options;
+  options.args = {"--log", path("run.log")};
+  Process process(dir_.path().string(), options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  ::close(held);
+  ASSERT_TRUE(process.wait_for_output(announcement("PS10000.TIC")));
+  process.signal(SIGUSR2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  process.signal(SIGCONT);
+  EXPECT_EQ(process.wait().exit_status, 0);
+  const std::string text = read_file(path("run.log"));
+  const auto lines = log_lines(text);
+  ASSERT_GE(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0].rfind("start: ", 0), 0u);
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(lock: waited 1\.\d{3} s for another run in the directory to end)")))
+      << text;
+  EXPECT_LT(text.substr(0, 25), text.substr(text.find('\n') + 1, 25)) << "the call's time";
+  EXPECT_NE(text.find(" pause: the run stands still until it is resumed\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"( resume: after 0\.\d{3} s\n)"))) << text;
+
+  // A read-only ticket: its copy is made, the ticket stays; the second walk stops at PSA.TIC.
+  for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+  put("veldrano.dat", kMapping);
+  for (const char* name : {"PSA.TIC", "PSB.TIC", "PSC.TIC"}) put(name, kNodeTicket);
+  ::chmod(path("PSB.TIC").c_str(), 0444);
+  EXPECT_EQ(run_with({"--log", "run.log"}).exit_status, 255);
+  const auto stopped = logged();
+  EXPECT_TRUE(stopped.back().ends_with(
+      "; 2 tickets left for the next run: PSB.TIC, PSC.TIC; kept beside their copy (not "
+      "deleted): PSB.TIC (PCPSB.TIC)"))
+      << stopped.back();
 }
 
 }  // namespace
