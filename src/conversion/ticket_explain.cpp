@@ -1,11 +1,11 @@
 #include "conversion/ticket_explain.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/mapping_table.hpp"
+#include "conversion/raw_bytes.hpp"
 #include "conversion/report_text.hpp"
 #include "conversion/ticket_plan.hpp"
 #include "conversion/ticket_steps.hpp"
@@ -68,29 +68,22 @@ std::string plan_lines(const RunState& s, const TicketPlan& plan) {
 
 // What the raw bytes hold that the readers pass over without a word.
 std::string byte_warnings(std::string_view name, std::string_view bytes) {
+  const RawBytes raw = raw_bytes(bytes);
   std::string text;
-  const std::size_t line_feeds =
-      static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  std::size_t bare = 0;
-  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
-       at = bytes.find('\n', at + 1)) {
-    if (at == 0 || bytes[at - 1] != '\r') ++bare;
+  if (const std::size_t bare = raw.bare_line_feeds.count; bare != 0) {
+    text += "Warning: " + std::to_string(bare) + " of its " + std::to_string(raw.line_feeds) +
+            (raw.line_feeds == 1 ? " line ends" : " lines end") +
+            " in LF alone, which the run does not take as a line end: those lines run "
+            "together; have the sender write CR LF line ends.\n";
   }
-  if (bare != 0) {
-    text += "Warning: " + std::to_string(bare) + " of its " + std::to_string(line_feeds) +
-            " lines end in LF alone, which the run does not take as a line end: those lines "
-            "run together; have the sender write CR LF line ends.\n";
-  }
-  if (std::size_t end = bytes.find('\x1A');
-      end != std::string_view::npos && end + 1 < bytes.size()) {
-    text += "Warning: a 0x1A byte at offset " + std::to_string(end) +
-            " ends the ticket for the run: the " + std::to_string(bytes.size() - end - 1) +
+  if (raw.unread() != 0) {
+    text += "Warning: a 0x1A byte at offset " + std::to_string(*raw.end_mark) +
+            " ends the ticket for the run: the " + std::to_string(raw.unread()) +
             " bytes after it are neither read nor copied.\n";
   }
-  const std::string_view read = bytes.substr(0, bytes.find('\x1A'));
-  if (std::size_t nuls = static_cast<std::size_t>(std::count(read.begin(), read.end(), '\0'))) {
-    text += "Warning: " + std::to_string(nuls) + " NUL bytes, which the run drops from " +
-            std::string(name) + ".\n";
+  if (const std::size_t nuls = raw.nuls.count; nuls != 0) {
+    text += "Warning: " + std::to_string(nuls) + (nuls == 1 ? " NUL byte" : " NUL bytes") +
+            ", which the run drops from " + std::string(name) + ".\n";
   }
   return text;
 }

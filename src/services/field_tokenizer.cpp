@@ -42,7 +42,6 @@ int FieldTokenizer::take(Site site) {
   if (byte == kEnd) return byte;
   const bool bare = byte == kLineFeed && count_.previous != kCarriageReturn;
   if (byte == kCarriageReturn || bare) ++count_.line;
-  if (bare && count_.bare_line_feed == 0) count_.bare_line_feed = line_of_last_;
   count_.previous = byte;
   return byte;
 }

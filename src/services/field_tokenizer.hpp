@@ -25,14 +25,11 @@ class FieldTokenizer {
   bool quoted() const { return quoted_; }
   // Counted lines: the line the last field began on, counting from 1.
   int start_line() const { return start_line_; }
-  // Counted lines: the first line taken so far that ends in LF alone; 0 when there is none.
-  int first_bare_line_feed() const { return count_.bare_line_feed; }
 
  private:
   struct LineCount {
     int line = 1;  // the line of the next byte
     int previous = ByteSource::kEnd;
-    int bare_line_feed = 0;
   };
 
   int take(Site site);

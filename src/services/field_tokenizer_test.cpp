@@ -27,7 +27,6 @@ class FieldTokenizerTest : public ::testing::Test {
 
   struct Places {
     std::vector<int> start_lines;
-    int bare_line_feed = 0;
     bool operator==(const Places&) const = default;
   };
 
@@ -41,7 +40,6 @@ class FieldTokenizerTest : public ::testing::Test {
       found.start_lines.push_back(fields.start_line());
       text.clear();
     }
-    found.bare_line_feed = fields.first_bare_line_feed();
     return found;
   }
 
@@ -55,33 +53,32 @@ TEST_F(FieldTokenizerTest, TellsTheLineEachFieldBeginsOnAsAnEditorCountsThem) {
   struct Case {
     std::string bytes;
     std::vector<int> start_lines;
-    int bare_line_feed;
   };
   const std::vector<Case> cases = {
-      {"", {}, 0},
-      {"a,b\r\nc,d\r\n", {1, 1, 2, 2}, 0},
-      {"a,b\rc,d\r", {1, 1, 2, 2}, 0},
-      {"\r\n\r\nx", {1, 2, 3}, 0},
+      {"", {}},
+      {"a,b\r\nc,d\r\n", {1, 1, 2, 2}},
+      {"a,b\rc,d\r", {1, 1, 2, 2}},
+      {"\r\n\r\nx", {1, 2, 3}},
       // Blanks before a field are not its start; an empty line is a field of its own.
-      {"a,\r\n   \r\n  b", {1, 1, 2, 3}, 0},
+      {"a,\r\n   \r\n  b", {1, 1, 2, 3}},
       // LF alone ends an editor's line, not a field: the field goes on over it.
-      {"a,b\nc,d\n", {1, 1, 2}, 1},
-      {"a\n\rb", {1}, 1},
-      {"a\r\n\nb", {1, 2}, 2},
+      {"a,b\nc,d\n", {1, 1, 2}},
+      {"a\n\rb", {1}},
+      {"a\r\n\nb", {1, 2}},
       // A quoted field runs over line ends; after it, blanks, then what ends it.
-      {"\"a\r\nb\",c\r\nd", {1, 2, 3}, 0},
-      {"\"a\"  \r\nb", {1, 2}, 0},
-      {"\"a\"\r\n\r\nb", {1, 2, 3}, 0},
+      {"\"a\r\nb\",c\r\nd", {1, 2, 3}},
+      {"\"a\"  \r\nb", {1, 2}},
+      {"\"a\"\r\n\r\nb", {1, 2, 3}},
       // A byte given back after a closing quote mark is counted once.
-      {"\"a\"\nb", {1, 1}, 1},
-      {"\"a\"b\r\nc", {1, 1, 2}, 0},
-      {"\"a\n\"b", {1, 2}, 1},
+      {"\"a\"\nb", {1, 1}},
+      {"\"a\"b\r\nc", {1, 1, 2}},
+      {"\"a\n\"b", {1, 2}},
       // Data end at a 0x1A.
-      {"a\r\n\x1A\nb", {1}, 0},
+      {"a\r\n\x1A\nb", {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    EXPECT_EQ(places(c.bytes, false), (Places{c.start_lines, c.bare_line_feed}));
+    EXPECT_EQ(places(c.bytes, false), (Places{c.start_lines}));
   }
 }
 

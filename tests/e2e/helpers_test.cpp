@@ -153,14 +153,70 @@ INSTANTIATE_TEST_SUITE_P(
                    "NUL is dropped): delete them"}},
         CheckCase{"line_feeds_alone",
                   "FOO,Area PC-FOO\nZIP,Area PC-ZIP\n",
-                  {"line 1 ends in LF alone, which the run does not take as a line end: the "
-                   "LF is dropped and the lines around it run together; save veldrano.dat "
-                   "with CR LF line ends",
+                  {"2 lines end in LF alone (the first is line 1), which the run does not take "
+                   "as line ends: the lines around them run together, so record 1's replacement "
+                   "is read as \"Area PC-FOOZIP\" and every ticket it rewrites gets that line; "
+                   "save veldrano.dat with CR LF line ends",
                    "record 2 (line 2) is incomplete (an odd number of fields): give it its missing "
                    "field or "
                    "delete it; until then the run loads no record after it and its next "
-                   "failure stops it"}}),
+                   "failure stops it"}},
+        CheckCase{"line_feed_alone_inside_a_keyword",
+                  "NODE\nLIST,Area PC-NODELIST\r\n",
+                  {"line 1 ends in LF alone, which the run does not take as a line end: the "
+                   "lines around it run together, so record 1's keyword is read as "
+                   "\"NODELIST\" and matches only a ticket line that holds that; save "
+                   "veldrano.dat with CR LF line ends"}},
+        // A quoted field that holds a line end puts extra lines into every ticket it rewrites.
+        CheckCase{"quote_left_open_in_a_replacement",
+                  "NODELIST,\"Area PC-NODELIST\r\nNEWS,Area PC-NEWS\r\n",
+                  {"record 1 (line 1): the replacement runs on past the end of line 1 (its quote "
+                   "mark is not closed on that line), so every ticket it rewrites gets 2 extra "
+                   "lines: close the quote mark on line 1"}},
+        CheckCase{"quote_closed_on_the_next_line",
+                  "FOO,Area PC-FOO\r\nARJ,\"Area PC-ARJ\r\n, packers\"\r\n",
+                  {"record 2 (line 2): the replacement runs on past the end of line 2 (its quote "
+                   "mark is not closed on that line), so every ticket it rewrites gets 1 extra "
+                   "line: close the quote mark on line 2"}},
+        CheckCase{"quote_left_open_in_a_keyword",
+                  "FOO,Area PC-FOO\r\n\"NODELIST,Area PC-NODELIST\r\nNEWS,Area PC-NEWS\r\n",
+                  {"record 2 (line 2): the keyword runs on past the end of line 2 (its quote mark "
+                   "is not closed on that line), so it matches no ticket line of CR LF line "
+                   "ends: close the quote mark on line 2"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the warnings of a mapping that spans lines say the run does to a ticket, it does.
+TEST_F(Helpers, CheckSaysWhatTheRunDoesWithAMappingThatSpansLines) {
+  struct Case {
+    const char* what;
+    std::string mapping;
+    std::string warned;     // a piece of the warning
+    std::string converted;  // the ticket the run writes
+  };
+  const std::vector<Case> cases = {
+      {"quote left open", "NODELIST,\"Area PC-NODELIST\r\nNEWS,Area PC-NEWS\r\n",
+       "gets 2 extra lines",
+       crlf({"Created by x", "Area PC-NODELIST", "NEWS,Area PC-NEWS", "", "Origin 2:250/1",
+             "Path x", "File NODELIST.Z51"})},
+      {"LF line ends", "NODELIST,Area PC-NODELIST\nNEWS,Area PC-NEWS\n",
+       "record 1's replacement is read as \"Area PC-NODELISTNEWS\"",
+       crlf({"Created by x", "Area PC-NODELISTNEWS", "Origin 2:250/1", "Path x",
+             "File NODELIST.Z51"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    put("veldrano.dat", c.mapping);
+    put("PSNODE01.TIC",
+        crlf({"Created by x", "Area PC-DISTR", "Origin 2:250/1", "Path x", "File NODELIST.Z51"}));
+    RunResult checked = run_helper({"--check"});
+    EXPECT_EQ(checked.exit_status, 1);
+    EXPECT_NE(checked.out.find(c.warned), std::string::npos) << checked.out;
+    run();
+    EXPECT_EQ(read_file(path("PCNODE01.TIC")), c.converted);
+  }
+}
 
 TEST_F(Helpers, CheckWithoutAMappingFileExitsTwo) {
   RunResult result = run_helper({"--check"});
