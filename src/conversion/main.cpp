@@ -9,6 +9,7 @@
 #include "conversion/run_sequence.hpp"
 #include "conversion/ticket_explain.hpp"
 #include "platform/process_context.hpp"
+#include "services/directory_survey.hpp"
 
 namespace {
 
@@ -18,6 +19,12 @@ using Mode = veldrano::Arguments::Mode;
 int carry_out(const veldrano::Arguments& arguments, veldrano::Runtime& runtime) {
   switch (arguments.mode) {
     case Mode::kRun:
+      // The log tells once what --check would warn of the mapping the run is about to load; a
+      // missing one is told by the loading's own failure.
+      if (runtime.logging() && veldrano::file_state(runtime.dos(), "veldrano.dat")) {
+        runtime.note_mapping_warnings(
+            veldrano::mapping_warnings(runtime.channels(), runtime.dos(), runtime.statement()));
+      }
       veldrano::run_sequence(runtime);
       return 0;
     case Mode::kHelp:

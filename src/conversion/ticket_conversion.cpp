@@ -101,7 +101,9 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
     raise_failure(err::kFileAlreadyExists, Site::current(), planned.plan.output);
   if (!planned.in_place) close_and_retire(s, runtime, planned.plan, ticket.state);
   // The log tells of a copied ticket once its copy is durable, of one left as it is at once.
-  if (planned.in_place && runtime.logging()) runtime.note_ticket(ticket_event(s, planned.plan));
+  if (planned.in_place) {
+    if (std::function<void(bool)> told = note(runtime, s, planned.plan)) told(true);
+  }
 }
 
 // Whether a failure on ticket X is one that no later run heals: the ticket itself cannot be
@@ -128,10 +130,6 @@ void convert_listed_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) 
     if (runtime.sets_aside() && lasts(failure, s)) runtime.set_aside(s.X, failure);
     throw;
   }
-}
-
-std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan) {
-  return runtime.logging() ? runtime.ticket_note(ticket_event(s, plan)) : nullptr;
 }
 
 }  // namespace veldrano

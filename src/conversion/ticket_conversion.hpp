@@ -30,7 +30,4 @@ struct TicketRead {
 // on; a failure is raised at its step's place in the stop report.
 TicketRead read_ticket(RunState& state, Runtime& runtime);
 
-// What the log is told at the commit of a planned ticket's copy; nothing without a log.
-std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan);
-
 }  // namespace veldrano

@@ -1,5 +1,8 @@
 #include "conversion/ticket_steps.hpp"
 
+#include "conversion/raw_bytes.hpp"
+#include "services/directory_survey.hpp"
+
 namespace veldrano {
 
 platform::InputFate input_fate(const TicketPlan& plan) {
@@ -42,6 +45,15 @@ bool left_as_it_is(Channels& channels, const RunState& s, const TicketPlan& plan
   // A file of the same bytes under the copy's name would go with the put-back: the run is needed.
   const Channels::CopyChecks checks = check_steps(channels, s, plan, ticket, *ticket.bytes);
   return checks.first() == 0 && !checks.replaces;
+}
+
+std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan) {
+  if (!runtime.logging()) return nullptr;
+  TicketEvent event = ticket_event(s, plan);
+  // The ticket is still there as it was read: its bytes tell what the reading passed over.
+  if (std::optional<std::string> bytes = file_bytes(runtime.dos(), s.X))
+    event.silent_changes = silent_changes(*bytes);
+  return runtime.ticket_note(event);
 }
 
 }  // namespace veldrano

@@ -5,6 +5,7 @@
 // themselves make, tell --explain what each would meet now and leave a ticket that would be put
 // back as it already is as it is.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ bool writes_these_bytes(const TicketPlan& plan, std::string_view bytes);
 // close and its input's delete or put-back would each raise now, for a copy of these bytes.
 Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const TicketPlan& plan,
                                  const TicketRead& ticket, std::string_view bytes);
+
+// What the log is told at the commit of a planned ticket's copy, with what the reading of the
+// ticket passed over in silence; nothing without a log.
+std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan);
 
 // Whether a ticket that is put back already is its own copy and every step would pass: the run
 // then leaves it as it is.

@@ -132,6 +132,10 @@ void RunLog::listed(const CommandOutcome& outcome) {
   }
 }
 
+void RunLog::mapping_warning(std::string_view text) {
+  write_line("mapping warning: " + std::string(text));
+}
+
 void RunLog::mapping(int records, const Raised* failure) {
   std::string text = "mapping: " + plural(records, "record", "records") + " loaded";
   if (failure) {
@@ -156,6 +160,7 @@ RunLog::TicketNote RunLog::ticket_note(const TicketEvent& event) const {
   }
   if (event.rewrites.empty()) text += "; no area line rewritten";
   text += "; " + plural(event.dropped, "RELEASE line", "RELEASE lines") + " dropped";
+  for (const std::string& change : event.silent_changes) text += "; " + change;
   return {std::string(event.input), std::move(text), event.put_back};
 }
 

@@ -29,6 +29,8 @@ struct TicketEvent {
   bool put_back = false;
   std::vector<Rewrite> rewrites;
   int dropped = 0;  // lines beginning with RELEASE
+  // What the reading changed without a word: a cut at a 0x1A, lines run together, NULs dropped.
+  std::vector<std::string> silent_changes = {};
 };
 
 // An entry of the directory that looks like a ticket but that no run sees, and why.
@@ -52,6 +54,8 @@ class RunLog {
   void listed(const CommandOutcome& outcome);
   // records: the complete records loaded; failure: what stopped the loading, if anything.
   void mapping(int records, const Raised* failure);
+  // A warning of --check about the mapping file, told once per run.
+  void mapping_warning(std::string_view text);
   // A ticket's line, made while its event's texts live, written when its copy is durable.
   struct TicketNote {
     std::string input;

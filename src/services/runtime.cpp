@@ -117,6 +117,11 @@ void Runtime::note_mapping(int records, const Failure* failure) {
   if (log_) log_->mapping(records, failure);
 }
 
+void Runtime::note_mapping_warnings(const std::vector<std::string>& warnings) {
+  if (!log_) return;
+  for (const std::string& warning : warnings) log_->mapping_warning(warning);
+}
+
 void Runtime::note_ticket(const TicketEvent& event) {
   if (log_) log_->ticket(event);
 }

@@ -29,7 +29,7 @@ const std::string kNodeTicket =
 // The lines of a log, each checked to begin with a local ISO 8601 time and a space.
 std::vector<std::string> log_lines(const std::string& text) {
   static const std::regex stamp(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (start|lock|listing|mapping|ticket|failure|set aside|pause|resume|break|unseen|end|refused)\b.*)");
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (start|lock|listing|mapping|mapping warning|ticket|failure|set aside|pause|resume|break|unseen|end|refused)\b.*)");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -224,6 +224,31 @@ TEST_F(Arguments, LogTellsWhatAMissingMappingMeans) {
   EXPECT_EQ(lines[4].rfind("ticket: PSNODE01.TIC put back", 0), 0u) << lines[4];
 }
 
+// What the run changes in silence is in the log: a mapping record whose quote is left open, told
+// once however often the listing is walked, and each ticket's bytes the reading passes over.
+TEST_F(Arguments, LogTellsWhatTheRunChangesInSilence) {
+  put("veldrano.dat", "NODELIST,\"Area PC-NODELIST\r\nNEWS,Area PC-NEWS\r\n");
+  put("PSEOF.TIC", crlf({"a", "Area PC-DISTR", "b"}) + "\x1A" + "Crc 1\r\n");
+  put("PSLF.TIC", "a\nArea PC-DISTR\nRelease x\n");
+  put("PSNUL.TIC", std::string("a\0\r\nArea PC-DISTR\r\n", 19));
+  put("PSRO.TIC", crlf({"a", "Area PC-X"}));
+  ::chmod(path("PSRO.TIC").c_str(), 0444);  // a routed failure: the listing is walked twice
+  run_with({"--log", "run.log"});
+  const std::string text = read_file(path("run.log"));
+  const std::string warning =
+      " mapping warning: record 1 (line 1): the replacement runs on past the end of line 1";
+  EXPECT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning), text.rfind(warning)) << "told once";
+  for (const char* told :
+       {"ticket: PSEOF.TIC put back (line 2 stays \"Area PC-DISTR\"); no area line rewritten; "
+        "0 RELEASE lines dropped; cut at a 0x1A at offset 21, 7 bytes after it not read\n",
+        "ticket: PSLF.TIC -> PCPSLF.TIC kept; no area line rewritten; 0 RELEASE lines dropped; 3 "
+        "LF-only line ends read as part of a line (no CR)\n",
+        "; 1 NUL byte dropped\n"}) {
+    EXPECT_NE(text.find(told), std::string::npos) << told << "\n" << text;
+  }
+}
+
 // Failures that come from a table or a field rather than a file call still name their file: a
 // hub ticket of 450 Seenby lines, a mapping record that never ends.
 TEST_F(Arguments, LogNamesTheFileOfEveryFailure) {
@@ -287,9 +312,11 @@ TEST_F(Arguments, LogTellsABreak) {
   RunResult result = process.wait();
   EXPECT_EQ(result.exit_status, 0);
   const auto lines = logged();
-  ASSERT_EQ(lines.size(), 4u) << read_file(path("run.log"));
-  EXPECT_EQ(lines[2], "break: the run ends with *Break*");
-  EXPECT_EQ(lines[3].rfind("end: exit status 0 after a break, 0 tickets converted", 0), 0u);
+  // The NULs are also the mapping warning --check gives, told before the listing.
+  ASSERT_EQ(lines.size(), 5u) << read_file(path("run.log"));
+  EXPECT_EQ(lines[1].rfind("mapping warning: 134217728 control bytes", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[3], "break: the run ends with *Break*");
+  EXPECT_EQ(lines[4].rfind("end: exit status 0 after a break, 0 tickets converted", 0), 0u);
 }
 
 TEST_F(Arguments, LogThatCannotBeWrittenIsToldOnceAndChangesNothing) {
