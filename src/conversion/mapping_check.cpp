@@ -318,7 +318,14 @@ std::vector<std::string> mapping_warnings(Channels& channels, platform::DosView&
   if (int failure = open_mapping(channels); failure != 0) return {cannot_read(failure)};
   RunState s;
   Warnings warnings;
-  review_mapping(channels, dos, statement, s, warnings);
+  try {
+    review_mapping(channels, dos, statement, s, warnings);
+  } catch (const Failure& failure) {
+    // The run that follows is not to be stopped by its log: the failure is told as a warning.
+    channels.discard(kMapping);
+    channels.discard(kLines);
+    warnings.push_back(cannot_read(failure.number));
+  }
   return warnings;
 }
 
