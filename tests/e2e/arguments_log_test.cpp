@@ -305,7 +305,8 @@ TEST_F(Arguments, LogTellsABreak) {
     return fs::exists(path("run.log")) &&
            read_file(path("run.log")).find("listing") != std::string::npos;
   };
-  for (int tries = 0; tries < 5000 && !listed(); ++tries) {
+  // The log's mapping warnings read the whole file first: under a sanitizer that takes seconds.
+  for (int tries = 0; tries < 60000 && !listed(); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   process.signal(SIGTERM);
