@@ -16,7 +16,6 @@ namespace veldrano {
 namespace {
 
 constexpr int kMapping = 1;
-constexpr int kTicket = 3;
 
 std::string number(Counter c) {
   return std::to_string(static_cast<int>(c));
