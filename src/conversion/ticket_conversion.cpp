@@ -23,12 +23,12 @@ class PartialCopy {
 // Closes the copy, and once it is durable deletes the input or puts the copy back under its
 // name while that name still stands for the file read, unchanged; else both stay (a copy of a
 // changed file goes) and the conversion fails with 70. Each step keeps its place of old.
-void close_and_retire(RunState& s, Runtime& runtime, const TicketPlan& plan,
-                      const platform::FileState& read, Site site = Site::current()) {
+void close_and_retire(RunState& s, Runtime& runtime, const TicketPlan& plan, const TicketRead& read,
+                      Site site = Site::current()) {
   const Site put_back = Site::current();  // place in the stop report (the steps' own lines)
-  const Site removal = Site::current();
-  const ReadName outcome = runtime.channels().close_copy(
-      kTicket, s.X, input_fate(plan), read, note(runtime, s, plan), site, {put_back, removal});
+  const Channels::StepSites steps{put_back, Site::current()};
+  const ReadName outcome = runtime.channels().close_copy(kTicket, s.X, input_fate(plan), read.state,
+                                                         note(runtime, s, plan, read), site, steps);
   if (outcome != ReadName::kDone) raise_failure(err::kPermissionDenied, Site::current(), s.X);
 }
 
@@ -99,10 +99,10 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   // A copy under the input's own name would be deleted as the input.
   if (full_name(planned.plan.output).path == full_name(s.X).path)
     raise_failure(err::kFileAlreadyExists, Site::current(), planned.plan.output);
-  if (!planned.in_place) close_and_retire(s, runtime, planned.plan, ticket.state);
+  if (!planned.in_place) close_and_retire(s, runtime, planned.plan, ticket);
   // The log tells of a copied ticket once its copy is durable, of one left as it is at once.
   if (planned.in_place) {
-    if (std::function<void(bool)> told = note(runtime, s, planned.plan)) told(true);
+    if (std::function<void(bool)> told = note(runtime, s, planned.plan, ticket)) told(true);
   }
 }
 

@@ -47,12 +47,17 @@ bool left_as_it_is(Channels& channels, const RunState& s, const TicketPlan& plan
   return checks.first() == 0 && !checks.replaces;
 }
 
-std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan) {
+std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan,
+                               const TicketRead& ticket) {
   if (!runtime.logging()) return nullptr;
   TicketEvent event = ticket_event(s, plan);
-  // The ticket is still there as it was read: its bytes tell what the reading passed over.
-  if (std::optional<std::string> bytes = file_bytes(runtime.dos(), s.X))
+  // A ticket not read in one read (a 0x1A ended it, or it is large) is still there as it was
+  // read: its bytes tell what the reading passed over.
+  if (ticket.bytes) {
+    event.silent_changes = silent_changes(*ticket.bytes);
+  } else if (std::optional<std::string> bytes = file_bytes(runtime.dos(), s.X)) {
     event.silent_changes = silent_changes(*bytes);
+  }
   return runtime.ticket_note(event);
 }
 

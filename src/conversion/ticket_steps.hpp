@@ -31,7 +31,8 @@ Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const Ti
 
 // What the log is told at the commit of a planned ticket's copy, with what the reading of the
 // ticket passed over in silence; nothing without a log.
-std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan);
+std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan,
+                               const TicketRead& ticket);
 
 // Whether a ticket that is put back already is its own copy and every step would pass: the run
 // then leaves it as it is.
