@@ -234,6 +234,12 @@ int open_directory_made(const char* path) {
   return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+bool same_directory(int directory_fd, const char* path) {
+  struct stat open_one, named;
+  return ::fstat(directory_fd, &open_one) == 0 && ::stat(path, &named) == 0 &&
+         open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+}
+
 namespace {
 
 // The process's own limit of a resource; all ones when there is none.

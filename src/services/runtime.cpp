@@ -90,6 +90,9 @@ void Runtime::set_aside(std::string_view ticket, const Failure& failure) {
       set_aside_directory_ = platform::UniqueFd(platform::open_directory_made(directory.c_str()));
       if (!set_aside_directory_) return stays(platform::error_text(errno));
     }
+    // A ticket moved within the inbound would be listed again under its new name.
+    if (platform::same_directory(set_aside_directory_.get(), "."))
+      return stays("it is the inbound");
     const FullName name = full_name(ticket);
     std::optional<platform::FileState> expected = channels_.read_state_on(name.path);
     if (!expected) {

@@ -106,21 +106,31 @@ TEST_F(SetAside, MovesOnlyTicketsWhoseFailureLasts) {
   }
 }
 
-// A set-aside directory that cannot be made leaves the ticket where it is and says why; the run
-// goes on as without the option.
+// A set-aside directory that cannot be made, or that is the inbound itself, leaves the ticket
+// where it is and says why; the run goes on as without the option.
 TEST_F(SetAside, ATicketThatCannotBeMovedStays) {
-  put("veldrano.dat", "");
-  put("bad", "a file, not a directory");
   std::string long_ticket;
   for (int line = 0; line < 401; ++line) long_ticket += "Desc\r\n";
-  put("PSHUB001.TIC", long_ticket);
-  RunResult result = run_setting_aside();
-  EXPECT_EQ(result.exit_status, 255);
-  EXPECT_EQ(read_file(path("PSHUB001.TIC")), long_ticket);
-  EXPECT_NE(result.err.find("set aside: PSHUB001.TIC stays in the inbound after failure 9 "
-                            "\"Subscript out of range\": it cannot be moved to bad ("),
-            std::string::npos)
-      << result.err;
+  for (const char* directory : {"bad", "."}) {
+    SCOPED_TRACE(directory);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      std::filesystem::remove_all(entry.path());
+    put("veldrano.dat", "");
+    put("bad", "a file, not a directory");
+    put("PSHUB001.TIC", long_ticket);
+    RunOptions options;
+    options.args = {"--log", "-", "--set-aside", directory};
+    RunResult result = run(options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(tickets(dir_.path()),
+              (std::map<std::string, std::string>{{"PSHUB001.TIC", long_ticket},
+                                                  {"bad", "a file, not a directory"}}));
+    EXPECT_NE(result.err.find("set aside: PSHUB001.TIC stays in the inbound after failure 9 "
+                              "\"Subscript out of range\": it cannot be moved to " +
+                              std::string(directory) + " ("),
+              std::string::npos)
+        << result.err;
+  }
 }
 
 }  // namespace
