@@ -97,7 +97,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   }
   runtime.statement()();
   // A copy under the input's own name would be deleted as the input.
-  if (full_name(planned.plan.output).path == full_name(s.X).path)
+  if (copies_onto_input(s, planned.plan))
     raise_failure(err::kFileAlreadyExists, Site::current(), planned.plan.output);
   if (!planned.in_place) close_and_retire(s, runtime, planned.plan, ticket);
   // The log tells of a copied ticket once its copy is durable, of one left as it is at once.

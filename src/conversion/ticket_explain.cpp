@@ -156,8 +156,7 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
   const TicketPlan& plan = outcome.plan;
   report +=
       " " + number(s.I) + (s.I == 1 ? " line" : " lines") + ", written as " + plan.output + ".\n";
-  // A ticket that did not come in one read (a 0x1A ends it early) is read again for its warnings.
-  if (std::optional<std::string> bytes = read.bytes ? read.bytes : file_bytes(runtime.dos(), s.X))
+  if (std::optional<std::string> bytes = ticket_bytes(runtime, s, read))
     report += byte_warnings(s.X, *bytes);
   report += plan_lines(s, plan);
   // The run fails there, at the index check of the tables.
@@ -171,7 +170,7 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
   // In the run's order: the copy's open, a copy under the input's own name, the close, the input.
   if (checks.open != 0) {
     outcome.failure = checks.open;
-  } else if (full_name(plan.output).path == full_name(s.X).path) {
+  } else if (copies_onto_input(s, plan)) {
     outcome.failure = err::kFileAlreadyExists;
   } else if ((outcome.failure = checks.first()) != 0) {
     outcome.input_stays = checks.close == 0;

@@ -34,6 +34,10 @@ bool writes_these_bytes(const TicketPlan& plan, std::string_view bytes) {
   return bytes.empty();
 }
 
+bool copies_onto_input(const RunState& s, const TicketPlan& plan) {
+  return full_name(plan.output).path == full_name(s.X).path;
+}
+
 Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const TicketPlan& plan,
                                  const TicketRead& ticket, std::string_view bytes) {
   return channels.check_copy(plan.output, s.X, input_fate(plan), ticket.state, bytes);
@@ -51,14 +55,14 @@ std::function<void(bool)> note(Runtime& runtime, const RunState& s, const Ticket
                                const TicketRead& ticket) {
   if (!runtime.logging()) return nullptr;
   TicketEvent event = ticket_event(s, plan);
-  // A ticket not read in one read (a 0x1A ended it, or it is large) is still there as it was
-  // read: its bytes tell what the reading passed over.
-  if (ticket.bytes) {
-    event.silent_changes = silent_changes(*ticket.bytes);
-  } else if (std::optional<std::string> bytes = file_bytes(runtime.dos(), s.X)) {
+  if (std::optional<std::string> bytes = ticket_bytes(runtime, s, ticket))
     event.silent_changes = silent_changes(*bytes);
-  }
   return runtime.ticket_note(event);
+}
+
+std::optional<std::string> ticket_bytes(Runtime& runtime, const RunState& s,
+                                        const TicketRead& ticket) {
+  return ticket.bytes ? ticket.bytes : file_bytes(runtime.dos(), s.X);
 }
 
 }  // namespace veldrano

@@ -24,6 +24,10 @@ platform::InputFate input_fate(const TicketPlan& plan);
 std::string copy_bytes(const TicketPlan& plan);
 bool writes_these_bytes(const TicketPlan& plan, std::string_view bytes);
 
+// Whether the copy's name is the input's own, under which it would be deleted as the input (the
+// run fails with 58); for a plan whose copy's name passes the name rules.
+bool copies_onto_input(const RunState& s, const TicketPlan& plan);
+
 // The dry checks of a planned ticket's steps after the reading: the failure the copy's open, its
 // close and its input's delete or put-back would each raise now, for a copy of these bytes.
 Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const TicketPlan& plan,
@@ -33,6 +37,12 @@ Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const Ti
 // ticket passed over in silence; nothing without a log.
 std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan,
                                const TicketRead& ticket);
+
+// The raw bytes of ticket X: those the run read, or, where they did not come in one read (a 0x1A
+// ended the reading, or the ticket is large), the file read again while it is still as it was
+// read; none when it cannot be read.
+std::optional<std::string> ticket_bytes(Runtime& runtime, const RunState& s,
+                                        const TicketRead& ticket);
 
 // Whether a ticket that is put back already is its own copy and every step would pass: the run
 // then leaves it as it is.

@@ -178,12 +178,6 @@ int DosView::draft_refusal(const File& file) {
   return 0;
 }
 
-int DosView::draft_refusal(std::string_view full_path) {
-  File file = locate_file(full_path);
-  if (int error = draft_refusal(file)) return error;
-  return writable_directory(file.directory->fd()) ? 0 : EACCES;
-}
-
 OpenedDraft DosView::open_draft(std::string_view full_path, mode_t mode) {
   File file = locate_file(full_path);
   if (int error = draft_refusal(file)) return {Draft(), error};
@@ -279,13 +273,13 @@ int DosView::sync_directory(std::string_view full_path) {
   return ::fsync(directory->fd()) == 0 ? 0 : errno;
 }
 
-DosView::PublishCheck DosView::publish_refusal(std::string_view full_path, std::string_view bytes) {
+DosView::CopyCheck DosView::copy_refusal(std::string_view full_path, std::string_view bytes) {
   File file = locate_file(full_path);
-  if (int error = draft_refusal(file)) return {error};
-  if (!writable_directory(file.directory->fd())) return {EACCES};
+  if (int error = draft_refusal(file)) return {error, 0, false};
+  if (!writable_directory(file.directory->fd())) return {EACCES, 0, false};
   if (!file.entry) return {};
   int same = same_bytes_as(file.directory->fd(), file.entry->real.c_str(), bytes);
-  return {same == 1 ? 0 : same < 0 ? errno : EEXIST, true};
+  return {0, same == 1 ? 0 : same < 0 ? errno : EEXIST, true};
 }
 
 int DosView::input_refusal(const File& file, const FileState& read) {

@@ -109,9 +109,6 @@ class DosView {
   // with its owner's write bit (else EACCES).
   // The draft is made with the mode (less the umask).
   OpenedDraft open_draft(std::string_view full_path, mode_t mode = 0666);
-  // The refusal open_draft would give now (EACCES too for a directory the run may not write), or
-  // 0; nothing is made.
-  int draft_refusal(std::string_view full_path);
   // Publishes the draft under its final name by one rename: onto the visible file of that DOS
   // name (keeping its real name) as the rule says, or as a new file under the DOS name. The
   // draft's data is not flushed here. 0, or EEXIST (other bytes under kSameBytesOnly, or an entry
@@ -143,15 +140,16 @@ class DosView {
   void end_watches() { index_.end_watches(); }
 
   // The dry checks of a converted copy's steps, made now without acting, as the steps make them:
-  // publishing bytes under the name (an entry of other bytes gives EEXIST, one that is not a
-  // writable regular file EACCES; replaces tells that a file of the same bytes goes), and
+  // the draft's open under the name (the refusal open_draft gives), its publish with these bytes
+  // (EEXIST for an entry of other bytes; replaces tells that a file of the same bytes goes), and
   // deleting or replacing the input read (kOtherFile, kFileChanged, EACCES, ...). Each also asks
-  // for the directory's write permission, which the step itself finds out by acting.
-  struct PublishCheck {
-    int error = 0;
+  // for the directory's write permission (EACCES), which the step itself finds out by acting.
+  struct CopyCheck {
+    int open = 0;
+    int publish = 0;
     bool replaces = false;
   };
-  PublishCheck publish_refusal(std::string_view full_path, std::string_view bytes);
+  CopyCheck copy_refusal(std::string_view full_path, std::string_view bytes);
   int input_refusal(std::string_view full_path, const FileState& read);
 
   // For the group of copies (see CopyGroup). aim_copy makes publish's checks now (a

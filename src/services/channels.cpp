@@ -363,10 +363,7 @@ Channels::CopyChecks Channels::check_copy(std::string_view name, std::string_vie
   // A name the name rules refuse, or one open on a channel, refuses the step as its open would.
   auto operand = [&](std::string_view given, int& failure) -> std::string {
     try {
-      FullName named = full_name(given);
-      if (named.wildcard) failure = err::kBadFileName;
-      if (is_open_on(named.path)) failure = err::kFileAlreadyOpen;
-      return std::move(named.path);
+      return file_operand(*this, given).path;
     } catch (const Failure& refused) {
       failure = refused.number;
       return {};
@@ -374,18 +371,16 @@ Channels::CopyChecks Channels::check_copy(std::string_view name, std::string_vie
   };
   CopyChecks checks;
   const std::string path = operand(name, checks.open);
-  const auto planned_copy = planned_.find(path);
-  if (checks.open == 0 && planned_copy == planned_.end()) {
-    if (int error = dos_.draft_refusal(path)) checks.open = write_open_failure(error);
-  }
-  if (checks.open == 0 && planned_copy != planned_.end()) {
-    checks.replaces = planned_copy->second.has_value();
-    if (checks.replaces && *planned_copy->second != bytes) checks.close = err::kFileAlreadyExists;
+  if (const auto planned = planned_.find(path); checks.open == 0 && planned != planned_.end()) {
+    checks.replaces = planned->second.has_value();
+    if (checks.replaces && *planned->second != bytes) checks.close = err::kFileAlreadyExists;
   } else if (checks.open == 0) {
-    platform::DosView::PublishCheck publish = dos_.publish_refusal(path, bytes);
-    checks.replaces = publish.replaces;
-    if (publish.error != 0) {
-      checks.close = publish_failure(publish.error);
+    const platform::DosView::CopyCheck copy = dos_.copy_refusal(path, bytes);
+    checks.replaces = copy.replaces;
+    if (copy.open != 0) {
+      checks.open = write_open_failure(copy.open);
+    } else if (copy.publish != 0) {
+      checks.close = publish_failure(copy.publish);
     } else if (bytes.size() > platform::file_size_limit()) {
       checks.close = write_failure(EFBIG);
     }

@@ -26,13 +26,17 @@ FullName full_name(std::string_view name, Site site) {
   return {std::move(result.path), result.wildcard};
 }
 
-ReadName aim_input(const OpenFiles& open_files, platform::DosView& dos, platform::GroupedCopy& copy,
-                   std::string_view name, platform::InputFate fate, const platform::FileState& read,
-                   Site site) {
+FullName file_operand(const OpenFiles& open_files, std::string_view name, Site site) {
   FullName full = full_name(name, site);
   if (full.wildcard) raise_failure(err::kBadFileName, site);
   if (open_files.is_open_on(full.path)) raise_failure(err::kFileAlreadyOpen, site, full.path);
-  const std::string& path = full.path;
+  return full;
+}
+
+ReadName aim_input(const OpenFiles& open_files, platform::DosView& dos, platform::GroupedCopy& copy,
+                   std::string_view name, platform::InputFate fate, const platform::FileState& read,
+                   Site site) {
+  const std::string path = file_operand(open_files, name, site).path;
   int error = dos.aim_input(copy, path, fate, read);
   if (error == platform::kOtherFile) return ReadName::kOther;
   if (error == platform::kFileChanged) return ReadName::kChanged;

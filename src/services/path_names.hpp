@@ -33,6 +33,11 @@ enum class ReadName {
   kChanged,  // the same file, changed since it was read; nothing was set
 };
 
+// The full path name of a file to be written, deleted or replaced: the name rules' refusals, 64
+// for a wildcard, 55 for a file open on a channel.
+FullName file_operand(const OpenFiles& open_files, std::string_view name,
+                      Site site = Site::current());
+
 // The failure a refused delete or put-back of a file read raises for the errno.
 int input_step_failure(platform::InputFate fate, int error);
 
