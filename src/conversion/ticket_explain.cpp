@@ -125,8 +125,7 @@ std::string failure_line(int number, std::string_view file, std::string_view whe
 
 // What the run does with one ticket, as the dry run sees it.
 struct TicketOutcome {
-  int failure = 0;           // 0: converted
-  bool input_stays = false;  // the failure is its input's step: the copy is made all the same
+  int failure = 0;  // 0: converted
   TicketPlan plan;
   std::string copy;  // the copy's bytes
 };
@@ -167,17 +166,18 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
   }
   outcome.copy = copy_bytes(plan);
   const Channels::CopyChecks checks = check_steps(channels, s, plan, read, outcome.copy);
-  // In the run's order: the copy's open, a copy under the input's own name, the close, the input.
+  // In the run's order: the copy's open, a copy under the input's own name, the close.
+  bool at_input = false;  // the failure is its input's step: no copy is made
   if (checks.open != 0) {
     outcome.failure = checks.open;
   } else if (copies_onto_input(s, plan)) {
     outcome.failure = err::kFileAlreadyExists;
   } else if ((outcome.failure = checks.first()) != 0) {
-    outcome.input_stays = checks.close == 0;
+    at_input = checks.write == 0 && checks.input != 0;
   }
   if (outcome.failure != 0) {
-    report += outcome.input_stays ? failure_line(outcome.failure, s.X, "after its copy is made")
-                                  : failure_line(outcome.failure, plan.output, "writing its copy");
+    report += at_input ? failure_line(outcome.failure, s.X, "at its close (no copy is published)")
+                       : failure_line(outcome.failure, plan.output, "writing its copy");
   } else if (plan.put_back) {
     report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " + s.X +
               " and no " + plan.output + " remains.\n";
@@ -189,15 +189,15 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
 
 // What the run leaves behind a ticket, for the tickets after it and a second walk.
 void plan_outcome(Channels& channels, std::string_view input, const TicketOutcome& outcome) {
-  if (outcome.failure != 0 && !outcome.input_stays) return;
+  if (outcome.failure != 0) return;
   const TicketPlan& plan = outcome.plan;
-  if (outcome.failure == 0 && plan.put_back) {
+  if (plan.put_back) {
     channels.plan_file(input, outcome.copy);
     channels.plan_file(plan.output, std::nullopt);
     return;
   }
   channels.plan_file(plan.output, outcome.copy);
-  if (outcome.failure == 0) channels.plan_file(input, std::nullopt);
+  channels.plan_file(input, std::nullopt);
 }
 
 bool has_wildcard(std::string_view name) {

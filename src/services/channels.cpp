@@ -336,20 +336,13 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
   copy.draft = std::move(channel->draft);
   copy.done = std::move(done);
   const std::string& path = channel->full_path;
+  // The input's step first: a copy whose input may not go is never published (its draft goes
+  // with the copy), so a mended ticket's next run makes the only copy the next stage gets.
+  const ReadName outcome =
+      aim_input(*this, dos_, copy, input, fate, read,
+                fate == platform::InputFate::kPutBack ? steps.put_back : steps.removal);
   if (int error = dos_.aim_copy(copy, path, platform::Replace::kSameBytesOnly)) {
     raise_failure(publish_failure(error), site, path, error);
-  }
-  ReadName outcome = ReadName::kDone;
-  try {
-    outcome = aim_input(*this, dos_, copy, input, fate, read,
-                        fate == platform::InputFate::kPutBack ? steps.put_back : steps.removal);
-  } catch (const Failure&) {
-    // The input's step is refused; the copy is published all the same and the input stays, so
-    // the ticket is not done.
-    copy.done = nullptr;
-    commits_.add(std::move(copy));
-    inputs_kept_.push_back({std::string(input), path});
-    throw;
   }
   if (outcome != ReadName::kDone) copy.done = nullptr;
   // A copy of an input that changed while it was read is never published.
@@ -373,16 +366,15 @@ Channels::CopyChecks Channels::check_copy(std::string_view name, std::string_vie
   const std::string path = operand(name, checks.open);
   if (const auto planned = planned_.find(path); checks.open == 0 && planned != planned_.end()) {
     checks.replaces = planned->second.has_value();
-    if (checks.replaces && *planned->second != bytes) checks.close = err::kFileAlreadyExists;
+    if (checks.replaces && *planned->second != bytes) checks.publish = err::kFileAlreadyExists;
   } else if (checks.open == 0) {
     const platform::DosView::CopyCheck copy = dos_.copy_refusal(path, bytes);
     checks.replaces = copy.replaces;
     if (copy.open != 0) {
       checks.open = write_open_failure(copy.open);
-    } else if (copy.publish != 0) {
-      checks.close = publish_failure(copy.publish);
-    } else if (bytes.size() > platform::file_size_limit()) {
-      checks.close = write_failure(EFBIG);
+    } else {
+      if (copy.publish != 0) checks.publish = publish_failure(copy.publish);
+      if (bytes.size() > platform::file_size_limit()) checks.write = write_failure(EFBIG);
     }
   }
   const std::string input_path = operand(input, checks.input);

@@ -62,10 +62,10 @@ class Channels final : public OpenFiles {
   // The close of a converted copy: written out and its final name checked as close() does, then
   // handed to the group of copies with what becomes of its input, the file read under the input
   // name: deleted, or replaced by the copy. That step is checked now as it would be made (the
-  // same failures); it is made once the copy is durable. kDone; kOther when another file has
-  // taken the input's name (the copy is published, the input stays); kChanged when the input
-  // changed since it was read (the copy is thrown away). A refused step leaves the copy published
-  // and the input as it is.
+  // same failures), before the copy's name: it is made once the copy is durable. kDone; kOther
+  // when another file has taken the input's name (the copy is published, the input stays);
+  // kChanged when the input changed since it was read (the copy is thrown away). A refused step
+  // raises its failure, and the copy is thrown away: the input stays, and no copy of it is left.
   // done, when given, is told at the group's commit whether the ticket's copy became durable and
   // its input's step was done. The close's failures are placed at site, the input step's at the
   // place of a put-back or of a delete.
@@ -77,15 +77,22 @@ class Channels final : public OpenFiles {
                       const platform::FileState& read, std::function<void(bool)> done, Site site,
                       StepSites steps);
   // The checks of a converted copy's steps, made now without acting and raising nothing: the
-  // failure each step would raise (0 where it passes): the open of the copy under the name, its
-  // close (its publish with these bytes) and its input's delete or put-back onto the file read
-  // (70 when the name no longer stands for that file as it was read).
+  // failure each step would raise (0 where it passes), in the order the run meets them: the open
+  // of the copy under the name, the writing of these bytes, its input's delete or put-back onto
+  // the file read (70 when the name no longer stands for that file as it was read) and the
+  // publish of the copy with these bytes.
   struct CopyChecks {
     int open = 0;
-    int close = 0;
+    int write = 0;
     int input = 0;
+    int publish = 0;
     bool replaces = false;  // the name holds a file of these bytes, which goes
-    int first() const { return open != 0 ? open : close != 0 ? close : input; }
+    int first() const {
+      for (int failure : {open, write, input}) {
+        if (failure != 0) return failure;
+      }
+      return publish;
+    }
   };
   CopyChecks check_copy(std::string_view name, std::string_view input, platform::InputFate fate,
                         const platform::FileState& read, std::string_view bytes);
@@ -125,9 +132,6 @@ class Channels final : public OpenFiles {
   // The file as it was opened on a channel open for reading with this full path name, if any.
   std::optional<platform::FileState> read_state_on(std::string_view full_path) const;
 
-  // The inputs whose delete or put-back was refused, beside the copy made of each.
-  const std::vector<RunLog::InputKept>& inputs_kept() const { return inputs_kept_; }
-
   // Whether any open channel has this full path name.
   bool is_open_on(std::string_view full_path) const override;
   bool is_open(int number) const;
@@ -149,7 +153,6 @@ class Channels final : public OpenFiles {
   std::span<const std::unique_ptr<Channel>> in_use() const;
 
   std::array<std::unique_ptr<Channel>, 256> channels_;
-  std::vector<RunLog::InputKept> inputs_kept_;
   // The dry run's planned files by full path name; empty for a run.
   std::map<std::string, std::optional<std::string>, std::less<>> planned_;
   int highest_used_ = 0;

@@ -204,7 +204,7 @@ void RunLog::unseen(const std::vector<UnseenEntry>& entries) {
   }
 }
 
-void RunLog::ended(int status, std::vector<std::string> left, const std::vector<InputKept>& kept) {
+void RunLog::ended(int status, std::vector<std::string> left) {
   // A ticket put back stays under its name, converted.
   std::erase_if(left, [&](const std::string& name) { return tickets_.count(name) != 0; });
   std::string how = stopped_ ? " after a stop report" : broken_ ? " after a break" : "";
@@ -215,13 +215,6 @@ void RunLog::ended(int status, std::vector<std::string> left, const std::vector<
       " routed, " + seconds_text(std::chrono::steady_clock::now() - start_) + "; " +
       plural(static_cast<long>(left.size()), "ticket", "tickets") + " left for the next run";
   text += names_text(left);
-  if (!kept.empty()) {
-    text += "; kept beside their copy (not deleted): ";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      text += (i == 0 ? "" : ", ") + std::string(shown_name(kept[i].input)) + " (" +
-              std::string(shown_name(kept[i].copy)) + ")";
-    }
-  }
   write_line(text);
 }
 

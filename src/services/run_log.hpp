@@ -74,12 +74,8 @@ class RunLog {
   void break_stop();
   void unseen(const std::vector<UnseenEntry>& entries);
   // The end line, with the tickets the run leaves for the next one (those visible that it did
-  // not convert) and the inputs it kept beside their copy (their delete or put-back was refused).
-  struct InputKept {
-    std::string input;
-    std::string copy;
-  };
-  void ended(int status, std::vector<std::string> visible, const std::vector<InputKept>& kept);
+  // not convert).
+  void ended(int status, std::vector<std::string> visible);
   // The invocation was refused before any run began.
   void refused(std::string_view reason);
 

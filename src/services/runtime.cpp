@@ -147,14 +147,9 @@ int Runtime::finish(int exit_status) {
     std::vector<UnseenEntry> unseen = unseen_entries(dos_, "PS*.TIC");
     std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
     log_->unseen(unseen);
-    // What the next run finds: the tickets still here, and the inputs kept beside a copy.
+    // What the next run finds: the tickets still here.
     const platform::DosNames found = dos_.find(full_name("PS*.TIC").path).names;
-    std::vector<std::string> left(found.begin(), found.end());
-    std::vector<RunLog::InputKept> kept;
-    for (const RunLog::InputKept& input : channels_.inputs_kept()) {
-      if (dos_.state(full_name(input.input).path).error == 0) kept.push_back(input);
-    }
-    log_->ended(exit_status, std::move(left), kept);
+    log_->ended(exit_status, std::vector<std::string>(found.begin(), found.end()));
   }
   // The terminal's mode is put back while a break request still cannot kill the process.
   console_.give_back();

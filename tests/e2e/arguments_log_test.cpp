@@ -377,8 +377,7 @@ TEST_F(Arguments, RunWaitingForTheLockSaysSoOnce) {
 }
 
 // The log tells what a sysop asks first: a wait for the lock (the start line has the time of the
-// call), a pause and its resume, and at the end the tickets left for the next run and the inputs
-// kept beside their copy.
+// call), a pause and its resume, and at the end the tickets left for the next run.
 TEST_F(Arguments, LogTellsTheWaitThePauseAndWhatIsLeft) {
   put("veldrano.dat", kMapping);
   for (int ticket = 0; ticket < 2000; ++ticket)
@@ -407,17 +406,16 @@ TEST_F(Arguments, LogTellsTheWaitThePauseAndWhatIsLeft) {
   EXPECT_NE(text.find(" pause: the run stands still until it is resumed\n"), std::string::npos);
   EXPECT_TRUE(std::regex_search(text, std::regex(R"( resume: after 0\.\d{3} s\n)"))) << text;
 
-  // A read-only ticket: its copy is made, the ticket stays; the second walk stops at PSA.TIC.
+  // A read-only ticket: no copy is made, the ticket stays; the second walk stops at PSA.TIC.
   for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
   put("veldrano.dat", kMapping);
   for (const char* name : {"PSA.TIC", "PSB.TIC", "PSC.TIC"}) put(name, kNodeTicket);
   ::chmod(path("PSB.TIC").c_str(), 0444);
   EXPECT_EQ(run_with({"--log", "run.log"}).exit_status, 255);
   const auto stopped = logged();
-  EXPECT_TRUE(stopped.back().ends_with(
-      "; 2 tickets left for the next run: PSB.TIC, PSC.TIC; kept beside their copy (not "
-      "deleted): PSB.TIC (PCPSB.TIC)"))
+  EXPECT_TRUE(stopped.back().ends_with("; 2 tickets left for the next run: PSB.TIC, PSC.TIC"))
       << stopped.back();
+  EXPECT_FALSE(fs::exists(path("PCPSB.TIC")));
 }
 
 }  // namespace

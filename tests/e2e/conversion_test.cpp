@@ -163,12 +163,13 @@ TEST_F(Inbound, SecondRunLeavesPutBackTicketsAsTheyAre) {
   kept.erase("TICINFO.DAT");
   EXPECT_EQ(after, kept);
 
-  // Read-only, its put-back is refused as ever: the copy is made and the run stops with 75.
+  // Read-only, its put-back is refused as ever: the run stops with 75 and no copy is left.
   ASSERT_EQ(::chmod(path("PSA.TIC").c_str(), 0444), 0);
   RunResult refused = run();
   EXPECT_EQ(refused.exit_status, 255);
   EXPECT_NE(refused.out.find("Path/File access error"), std::string::npos) << refused.out;
-  EXPECT_EQ(read_file(path("PCPSA.TIC")), before.at("PSA.TIC"));
+  EXPECT_FALSE(std::filesystem::exists(path("PCPSA.TIC")));
+  EXPECT_EQ(read_file(path("PSA.TIC")), before.at("PSA.TIC"));
 }
 
 TEST_F(Inbound, EmptyInboundEndsNormally) {
@@ -252,18 +253,41 @@ TEST_F(Inbound, FourHundredAndFirstRecordFailsTheSearch) {
   EXPECT_FALSE(std::filesystem::exists(path("PCPSMISS.TIC")));
 }
 
-TEST_F(Inbound, ReadOnlyInputKeepsBothFiles) {
+// A ticket the run may not delete is never copied: runs over it with a tosser taking the PC
+// files between them hand on one copy, made by the run after the sysop mends it. Also when its
+// PC name holds other bytes: the input's step is checked first.
+TEST_F(Inbound, ReadOnlyInputIsCopiedOnceWhenMended) {
   put("veldrano.dat", "");
   put("PSRO.TIC", crlf({"a"}));
+  put("PCPSRO.TIC", crlf({"other"}));
   chmod(path("PSRO.TIC").c_str(), 0444);
+  int copies = 0;
+  auto toss = [&] {
+    if (!std::filesystem::exists(path("PCPSRO.TIC"))) return;
+    EXPECT_EQ(read_file(path("PCPSRO.TIC")), crlf({"a"}));
+    std::filesystem::remove(path("PCPSRO.TIC"));
+    ++copies;
+  };
   RunResult result = run();
-  // Delete fails with 75 (routed); the second pass converts again and stops on the same.
+  // Delete refused with 75 (routed); the second pass meets the same and stops.
   EXPECT_EQ(result.exit_status, 255);
   EXPECT_NE(result.out.find("\r\nPath/File access error" + std::string(kEndReport)),
             std::string::npos)
       << result.out;
-  EXPECT_EQ(read_file(path("PSRO.TIC")), crlf({"a"}));
-  EXPECT_EQ(read_file(path("PCPSRO.TIC")), crlf({"a"}));
+  EXPECT_EQ(read_file(path("PCPSRO.TIC")), crlf({"other"}));
+  std::filesystem::remove(path("PCPSRO.TIC"));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(run().exit_status, 255);
+    toss();
+  }
+  EXPECT_EQ(copies, 0);
+  chmod(path("PSRO.TIC").c_str(), 0644);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(run().exit_status, 0);
+    toss();
+  }
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(tickets(dir_.path()), (std::map<std::string, std::string>{}));
 }
 
 TEST_F(Inbound, DiskFullRemovesThePartialCopyAndKeepsTheInput) {

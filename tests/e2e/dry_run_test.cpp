@@ -196,7 +196,8 @@ TEST_F(DryRun, ReplaysTheRoutingOfAFailureInTheMiddle) {
   const std::vector<std::string> in_order = {
       "Ticket PSA.TIC: 5 lines",
       "Ticket PSC.TIC: 5 lines",
-      "The run would fail on this ticket after its copy is made with \"Path/File access error\" "
+      "The run would fail on this ticket at its close (no copy is published) with \"Path/File "
+      "access error\" "
       "(75)",
       "The run goes on at its recovery point: it walks its listing again from the first ticket.\n",
       "\nTicket PSA.TIC:\nThe run would fail on this ticket at its open with \"File not found\" "

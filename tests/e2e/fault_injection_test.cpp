@@ -314,10 +314,13 @@ TEST_F(DiskFaults, ReadOnlyTicketIsNeitherDeletedNorLost) {
     chmod((run_dir_ / read_only.input).c_str(), 0444);
     RunResult result = run();
     EXPECT_EQ(findings(result), "") << read_only.input << "\n" << result.out;
-    // Its delete is refused: the copy stays beside it, and the run stops in the second pass.
+    // Its delete is refused before its copy is published: no copy of it is left, and the run
+    // stops in the second pass.
     EXPECT_EQ(result.exit_status, 255) << read_only.input;
     EXPECT_EQ(read_file(run_dir_ / read_only.input), read_only.original);
-    EXPECT_EQ(read_file(run_dir_ / read_only.output()), read_only.converted);
+    if (read_only.output() != read_only.input) {
+      EXPECT_FALSE(fs::exists(run_dir_ / read_only.output())) << read_only.input;
+    }
     chmod((run_dir_ / read_only.input).c_str(), 0644);
     EXPECT_EQ(findings_of_rerun(), "") << read_only.input;
   }

@@ -362,7 +362,8 @@ TEST_F(Helpers, ExplainForeseesTheFailuresOfTheFileSteps) {
   };
   const std::vector<Case> cases = {
       {"read-only", [&] { ::chmod(path("PSNEWS01.TIC").c_str(), 0444); }, 2,
-       "after its copy is made with \"Path/File access error\" (75): PSNEWS01.TIC is read-only"},
+       "at its close (no copy is published) with \"Path/File access error\" (75): PSNEWS01.TIC "
+       "is read-only"},
       {"directory", [&] { std::filesystem::create_directory(path("PCNEWS01.TIC")); }, 2,
        "writing its copy with \"Path/File access error\" (75): PCNEWS01.TIC is read-only"},
       {"other bytes", [&] { put("PCNEWS01.TIC", "other"); }, 2,

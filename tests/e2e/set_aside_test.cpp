@@ -46,7 +46,7 @@ TEST_F(SetAside, ClearsTheStallOfAnInboundInTwoRuns) {
   EXPECT_EQ(second.exit_status, 0) << second.err;
   const auto left = tickets(dir_.path());
   for (const auto& [file, bytes] : left) EXPECT_EQ(file.substr(0, 2), "PC") << file;
-  EXPECT_EQ(left.size(), 20000u);
+  EXPECT_EQ(left.size(), 19999u) << "the read-only ticket is set aside unconverted";
   EXPECT_EQ(set_aside(), (std::map<std::string, std::string>{{"PS000010.TIC", kRewritten}}));
 }
 
