@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state->X = "PSFUZZ01.TIC";
     state->I = 0;
     try {
-      convert_ticket(*state, runtime, rewrite);
+      convert_listed_ticket(*state, runtime, rewrite);
     } catch (const Failure& raised) {
       failure = raised.number;
     }

@@ -10,7 +10,8 @@ namespace veldrano {
 namespace {
 
 constexpr std::string_view kSynopsis =
-    "Usage: veldrano [-C DIR] [--log FILE] [--set-aside DIR]\n"
+    "Usage: veldrano [-C DIR] [--log FILE] [--set-aside DIR] [--dupes FILE\n"
+    "                [--dupes-days DAYS]]\n"
     "       veldrano [-C DIR] --check\n"
     "       veldrano [-C DIR] --explain NAME...\n"
     "       veldrano -h | --help | --version\n";
@@ -34,6 +35,11 @@ const std::string kHelpText =
     "      --set-aside DIR  move a ticket whose failure will not heal by itself\n"
     "                       (read-only, more than 400 lines, a line over 32,766\n"
     "                       bytes, unreadable) into DIR, then go on\n"
+    "      --dupes FILE     remember in FILE (an SQLite file) each ticket whose copy\n"
+    "                       was handed on; a ticket of the same bytes that comes\n"
+    "                       again is not converted but removed (or set aside)\n"
+    "      --dupes-days DAYS\n"
+    "                       how long a ticket is remembered (default 30 days)\n"
     "      --check          load veldrano.dat as the run would, show its records\n"
     "                       and what to fix; exit 0 clean, 1 warnings, 2 unreadable\n"
     "      --explain NAME...\n"
@@ -47,7 +53,8 @@ const std::string kHelpText =
     "\"--\" every argument is a name for --explain. --check and --explain change no\n"
     "file. Exit status of a run: 0 when it ended normally (also after one caught\n"
     "failure) or after a break request, 255 after a stop report, 2 when the\n"
-    "arguments are refused. --help, --version, --check and --explain exit 2 when\n"
+    "arguments are refused or the run cannot start (a lock or a file it needs\n"
+    "cannot be had; nothing is touched). --help, --version, --check and --explain exit 2 when\n"
     "their output cannot be written. See man veldrano.\n";
 
 const std::string kUsageText =
@@ -80,6 +87,8 @@ constexpr Option kOptions[] = {
     {"log", 0, Mode::kRun, &Arguments::log},
     {"directory", 'C', Mode::kRun, &Arguments::directory},
     {"set-aside", 0, Mode::kRun, &Arguments::set_aside},
+    {"dupes", 0, Mode::kRun, &Arguments::dupes},
+    {"dupes-days", 0, Mode::kRun, &Arguments::dupes_days},
 };
 
 template <typename Matches>
@@ -185,6 +194,12 @@ class Parser {
     }
     if (parsed_.log && parsed_.mode != Mode::kRun) return "--log goes with a run only";
     if (parsed_.set_aside && parsed_.mode != Mode::kRun) return "--set-aside goes with a run only";
+    if (parsed_.dupes && parsed_.mode != Mode::kRun) return "--dupes goes with a run only";
+    if (parsed_.dupes_days && !parsed_.dupes) return "--dupes-days goes with --dupes only";
+    if (parsed_.dupes_days && !days_of(*parsed_.dupes_days)) {
+      return "--dupes-days takes a whole number of days from 1 to 36500, not " +
+             quoted(*parsed_.dupes_days);
+    }
     if (parsed_.directory && (parsed_.mode == Mode::kHelp || parsed_.mode == Mode::kVersion)) {
       return "-C goes with a run, --check or --explain";
     }
@@ -199,6 +214,17 @@ class Parser {
 };
 
 }  // namespace
+
+std::optional<int> days_of(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int days = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    days = days * 10 + (c - '0');
+  }
+  if (days < 1 || days > 36500) return std::nullopt;
+  return days;
+}
 
 Arguments parse_arguments(std::span<char* const> args) {
   return Parser(args).parse();

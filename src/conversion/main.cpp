@@ -56,14 +56,30 @@ int main(int argc, char** argv) {
     std::optional<veldrano::RunLog> log;
     if (arguments.log) log.emplace(std::string(*arguments.log));
     veldrano::RunLog* run_log = log ? &*log : nullptr;
+    // The memory's file too is taken from the starting directory when relative.
+    std::optional<veldrano::MemorySetting> memory;
+    if (arguments.dupes) {
+      const std::string_view path = *arguments.dupes;
+      memory.emplace(veldrano::MemorySetting{
+          path.starts_with('/') ? std::string(path)
+                                : veldrano::platform::current_directory() + "/" + std::string(path),
+          arguments.dupes_days ? *veldrano::days_of(*arguments.dupes_days)
+                               : veldrano::kDefaultDupesDays});
+    }
     if (arguments.directory && !veldrano::enter_directory(*arguments.directory, run_log)) {
       return 2;
     }
     std::optional<std::string> set_aside;
     if (arguments.set_aside) set_aside.emplace(*arguments.set_aside);
-    veldrano::Runtime runtime(arguments.mode == Mode::kRun ? veldrano::Runtime::Use::kRun
-                                                           : veldrano::Runtime::Use::kReadOnly,
-                              run_log, std::move(set_aside));
+    std::optional<veldrano::Runtime> started;
+    try {
+      started.emplace(arguments.mode == Mode::kRun ? veldrano::Runtime::Use::kRun
+                                                   : veldrano::Runtime::Use::kReadOnly,
+                      run_log, std::move(set_aside), std::move(memory));
+    } catch (const veldrano::StartRefused& refused) {
+      return veldrano::refuse_start(refused.reason, run_log);
+    }
+    veldrano::Runtime& runtime = *started;
     try {
       const int status = carry_out(arguments, runtime);
       return arguments.mode == Mode::kRun ? runtime.normal_end(status)

@@ -1,6 +1,7 @@
 #include "conversion/ticket_conversion.hpp"
 
 #include "conversion/ticket_steps.hpp"
+#include "services/digest.hpp"
 
 namespace veldrano {
 
@@ -74,8 +75,7 @@ TicketRead read_ticket(RunState& s, Runtime& runtime) {
   return ticket;
 }
 
-void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
-  const TicketRead ticket = read_ticket(s, runtime);
+void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite, const TicketRead& ticket) {
   const PlannedTicket planned = plan_steps(s, rewrite, runtime, ticket);
   runtime.statement()();
   if (!planned.in_place) runtime.channels().open_copy(planned.plan.output, kTicket, ticket.state);
@@ -123,9 +123,54 @@ bool lasts(const Failure& failure, const RunState& s) {
   return false;
 }
 
+namespace {
+
+// What a ticket carries: the value of its first "File" line, or "" without one.
+std::string carried_file(const RunState& s, int lines) {
+  for (int k = 1; k <= lines; ++k) {
+    std::string_view line = s.A.entry(k);
+    if (line.size() <= 5 || (line[4] != ' ' && line[4] != '\t')) continue;
+    if (upper_byte(line[0]) != 'F' || upper_byte(line[1]) != 'I' || upper_byte(line[2]) != 'L' ||
+        upper_byte(line[3]) != 'E')
+      continue;
+    line.remove_prefix(5);
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t");
+    return first == std::string_view::npos ? "" : std::string(line.substr(first, last - first + 1));
+  }
+  return {};
+}
+
+// The DOS name the view knows the listed ticket by.
+std::string_view dos_name(const FullName& name) {
+  const std::string_view path = name.path;
+  return path.substr(path.find_last_of('\\') + 1);
+}
+
+}  // namespace
+
 void convert_listed_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
   try {
-    convert_ticket(s, runtime, rewrite);
+    const TicketRead ticket = read_ticket(s, runtime);
+    std::optional<platform::Digest> digest;
+    if (runtime.commits().remembers()) {
+      if (const std::optional<std::string> bytes = ticket_bytes(runtime, s, ticket)) {
+        digest = sha256(*bytes);
+      }
+    }
+    // A ticket of the bytes of one handed on before is not converted again.
+    if (digest) {
+      if (const auto original = runtime.commits().handed_on(*digest)) {
+        runtime.drop_duplicate(s.X, ticket.state, *original);
+        return;
+      }
+    }
+    convert_ticket(s, runtime, rewrite, ticket);
+    if (digest) {
+      const FullName name = full_name(s.X);
+      runtime.commits().remember_last(
+          dos_name(name), {*digest, std::string(s.X), carried_file(s, ticket.lines), {}});
+    }
   } catch (const Failure& failure) {
     if (runtime.sets_aside() && lasts(failure, s)) runtime.set_aside(s.X, failure);
     throw;

@@ -47,11 +47,13 @@ bool cannot_swap(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
+}  // namespace
+
 // Removes an entry that must be the file checked (and, with a second name, hold its bytes): moved
 // aside first, then checked, then unlinked, or moved back. 0, the errno, or kOtherFile or
 // kFileChanged when it was not that file (it stays).
 int remove_checked(int directory, const std::string& name, const FileState& checked,
-                   int bytes_directory = -1, const std::string& bytes_of = {}) {
+                   int bytes_directory, const std::string& bytes_of) {
   if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
   std::string aside;
   int error = EEXIST;
@@ -71,6 +73,8 @@ int remove_checked(int directory, const std::string& name, const FileState& chec
   if (int back = rename_no_replace(directory, aside.c_str(), directory, name.c_str())) return back;
   return refused;
 }
+
+namespace {
 
 // Puts the copy in the place of the file that a name holds, which must be the file checked:
 // swapped in, what came out checked (and, for a copy of the same bytes, compared), removed, or
@@ -177,6 +181,19 @@ void CopyGroup::add(GroupedCopy copy) {
   copies_.push_back(std::move(copy));
 }
 
+void CopyGroup::remember_last(std::string_view input_dos, CopyMemory::Pending entry) {
+  if (copies_.empty()) return;
+  GroupedCopy& last = copies_.back();
+  if (last.fate == InputFate::kDelete && last.input_dos == input_dos)
+    last.remembered = std::move(entry);
+}
+
+bool CopyGroup::remembers(const Digest& digest) const {
+  return std::any_of(copies_.begin(), copies_.end(), [&](const GroupedCopy& copy) {
+    return copy.remembered && copy.remembered->digest == digest;
+  });
+}
+
 bool CopyGroup::concerns(const IndexedDirectory* directory, std::string_view dos) const {
   if (copies_.empty()) return false;
   if (dos.empty()) {
@@ -224,6 +241,15 @@ CommitFailure CopyGroup::commit() {
     copies[i] = FileState::of(status);
     if (int error = group[i].draft.close()) return {error, group[i].dos};
   }
+  if (memory_) {
+    std::vector<CopyMemory::Pending> entries;
+    for (const GroupedCopy& copy : group) {
+      if (!copy.remembered) continue;
+      entries.push_back(*copy.remembered);
+      entries.back().draft = copy.draft.name();
+    }
+    if (int error = memory_->enter_pending(entries)) return {error, memory_->path()};
+  }
   CommitFailure failure;
   auto note = [&](int error, const std::string& dos) {
     if (error != 0 && !failure) failure = {error, dos};
@@ -238,6 +264,20 @@ CommitFailure CopyGroup::commit() {
     published[i] = error == 0 || (putting_back && error == kOtherFile);
     note(error, putting_back ? copy.input_dos : copy.dos);
     if (error != 0 && error != EEXIST && !not_as_read(error)) break;
+  }
+  if (memory_) {
+    std::vector<Digest> unpublished;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (group[i].remembered && !published[i]) unpublished.push_back(group[i].remembered->digest);
+    }
+    if (int error = memory_->forget(unpublished)) {
+      // Their entries still say pending: the drafts stay for the next run to settle them by.
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        if (group[i].remembered && !published[i]) group[i].draft.published();
+      }
+      note(error, memory_->path());
+      return failure;
+    }
   }
   for (IndexedDirectory* directory : directories) {
     if (::fsync(directory->fd()) != 0) {

@@ -7,16 +7,24 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/copy_memory.hpp"
 #include "platform/directory_index.hpp"
 #include "platform/dos_view.hpp"
 #include "platform/draft.hpp"
 
 namespace veldrano::platform {
+
+// Removes the entry of that name in the directory, which must be the file checked (and, with a
+// second name, hold its bytes): moved aside first, then checked, then unlinked, or moved back.
+// 0, the errno, or kOtherFile or kFileChanged when it was not that file (it stays).
+int remove_checked(int directory, const std::string& name, const FileState& checked,
+                   int bytes_directory = -1, const std::string& bytes_of = {});
 
 // What becomes of the input of a copy once the copy is durable.
 enum class InputFate {
@@ -49,6 +57,9 @@ struct GroupedCopy {
   FileState read;  // the input as it was read
   // Told at the commit whether the copy became durable and its input's step was done.
   std::function<void(bool done)> done;
+  // What the memory of inputs handed on keeps of its input, when the run keeps one (the draft's
+  // name is taken at the commit).
+  std::optional<CopyMemory::Pending> remembered;
 };
 
 class CopyGroup {
@@ -60,10 +71,20 @@ class CopyGroup {
   // Takes the copy into the group and starts the writeout of its data, so that the commit's
   // flush finds it under way.
   void add(GroupedCopy copy);
+  // The memory the commits enter their remembered copies in; none by default.
+  void remember_in(CopyMemory* memory) { memory_ = memory; }
+  // Gives the copy added last, when it is that of the input of this DOS name and is to delete it,
+  // what the memory keeps of its input.
+  void remember_last(std::string_view input_dos, CopyMemory::Pending entry);
+  // Whether a copy waiting in the group is remembered by this digest.
+  bool remembers(const Digest& digest) const;
   // Carries the group out and empties it. A failed flush publishes nothing and deletes nothing
   // (every draft is removed); after a failed rename the copies renamed before it stay and their
-  // inputs go. Every step that removes or replaces a name acts first and checks after: the file
-  // it moved aside (by rename or swap) must be the one checked, or it is moved back.
+  // inputs go. With a memory, the remembered copies are entered as pending before any copy is
+  // published (a failure there publishes nothing), and those not published are forgotten before
+  // their drafts go (a failure there leaves their drafts and deletes no input). Every step that
+  // removes or replaces a name acts first and checks after: the file it moved aside (by rename or
+  // swap) must be the one checked, or it is moved back.
   CommitFailure commit();
 
   std::size_t size() const { return copies_.size(); }
@@ -88,6 +109,7 @@ class CopyGroup {
   };
 
   std::vector<GroupedCopy> copies_;
+  CopyMemory* memory_ = nullptr;
   std::unordered_set<Name, NameHash> names_;
   std::chrono::steady_clock::time_point started_;
 };

@@ -321,6 +321,14 @@ int DosView::aim_input(GroupedCopy& copy, std::string_view full_path, InputFate 
   return 0;
 }
 
+int DosView::remove_as_read(std::string_view full_path, const FileState& read) {
+  File file = locate_file(full_path);
+  if (int error = input_refusal(file, read)) return error;
+  if (int error = remove_checked(file.directory->fd(), file.entry->real, read)) return error;
+  file.directory->removed(file.dos, file.entry->real);
+  return 0;
+}
+
 int DosView::remove_leftover_drafts() {
   int error = 0;
   IndexedDirectory* root = index_.directory({}, error);

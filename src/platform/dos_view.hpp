@@ -129,6 +129,10 @@ class DosView {
     std::string name;
   };
   Moved move_into(std::string_view full_path, int directory_fd, const FileState& expected);
+  // Removes the file of that name, which must be the file read, unchanged: moved aside first,
+  // checked, then removed, or moved back. 0 or the errno (kOtherFile, kFileChanged, EACCES for a
+  // read-only file, ...).
+  int remove_as_read(std::string_view full_path, const FileState& read);
 
   // Flushes the directory holding the file to stable storage: 0 or the errno.
   int sync_directory(std::string_view full_path);

@@ -27,6 +27,20 @@ void GroupCommit::reached(CommitPoint, Site site) {
   commit(site);
 }
 
+void GroupCommit::remember_in(platform::CopyMemory* memory) {
+  memory_ = memory;
+  group_.remember_in(memory);
+}
+
+std::optional<platform::CopyMemory::Handed> GroupCommit::handed_on(const platform::Digest& digest,
+                                                                   Site site) {
+  if (group_.remembers(digest)) commit(site);
+  int error = 0;
+  std::optional<platform::CopyMemory::Handed> handed = memory_->find(digest, error);
+  if (error != 0) raise_failure(read_failure(error), site, memory_->path(), error);
+  return handed;
+}
+
 int GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std::string_view dos) {
   if (!group_.concerns(directory, dos)) return 0;
   // A failed step is the lookup's own failure, placed where the lookup was asked for; a name

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 #include "platform/copy_group.hpp"
 #include "platform/dos_view.hpp"
@@ -44,6 +45,18 @@ class GroupCommit {
   void reached(CommitPoint point, Site site = Site::current());
   std::size_t waiting() const { return group_.size(); }
 
+  // The memory of inputs handed on that the commits keep, when the run keeps one.
+  void remember_in(platform::CopyMemory* memory);
+  bool remembers() const { return memory_ != nullptr; }
+  // The input of these bytes whose copy was handed on, if any; a copy of them still waiting in
+  // the group is committed first. A failed look is a failed read of the memory, raised.
+  std::optional<platform::CopyMemory::Handed> handed_on(const platform::Digest& digest,
+                                                        Site site = Site::current());
+  // What the memory keeps of the input of the copy that joined the group last.
+  void remember_last(std::string_view input_dos, platform::CopyMemory::Pending entry) {
+    group_.remember_last(input_dos, std::move(entry));
+  }
+
  private:
   // The view's lookups: a name the group concerns has its steps done first.
   int before_lookup(const platform::IndexedDirectory* directory, std::string_view dos);
@@ -52,6 +65,7 @@ class GroupCommit {
   platform::DosView& dos_;
   GroupLimits limits_;
   platform::CopyGroup group_;
+  platform::CopyMemory* memory_ = nullptr;
 };
 
 }  // namespace veldrano

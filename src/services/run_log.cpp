@@ -198,6 +198,20 @@ void RunLog::break_stop() {
   write_line("break: the run ends with *Break*");
 }
 
+void RunLog::duplicate(const Duplicate& duplicate, std::string_view path, std::string_view reason) {
+  const std::string of = std::string(duplicate.ticket) + " is a duplicate of " +
+                         std::string(duplicate.original) +
+                         (duplicate.what.empty() ? "" : " (" + std::string(duplicate.what) + ")") +
+                         " converted at " + platform::local_timestamp({duplicate.at, 0});
+  if (!reason.empty()) {
+    write_line("duplicate: " + of + "; it stays in the inbound: " + std::string(reason));
+  } else if (path.empty()) {
+    write_line("duplicate: " + of + "; removed");
+  } else {
+    write_line("duplicate: " + of + "; moved to " + std::string(path));
+  }
+}
+
 void RunLog::unseen(const std::vector<UnseenEntry>& entries) {
   for (const UnseenEntry& entry : entries) {
     write_line("unseen: " + entry.real + ": " + entry.why + "; no run converts it");

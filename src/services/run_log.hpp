@@ -71,6 +71,15 @@ class RunLog {
   // left where it is for the reason given.
   void set_aside(std::string_view ticket, const Raised& failure, std::string_view path,
                  std::string_view reason = {});
+  // A ticket of the bytes of one whose copy was handed on before, not converted again: removed
+  // (path empty), moved to path, or left where it is for the reason given.
+  struct Duplicate {
+    std::string_view ticket;
+    std::string_view original;  // the name of the ticket handed on
+    std::string_view what;      // what that one carried
+    long long at;               // when its copy was handed on, seconds since the epoch
+  };
+  void duplicate(const Duplicate& duplicate, std::string_view path, std::string_view reason = {});
   void break_stop();
   void unseen(const std::vector<UnseenEntry>& entries);
   // The end line, with the tickets the run leaves for the next one (those visible that it did

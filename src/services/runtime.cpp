@@ -54,9 +54,17 @@ GroupLimits group_limits_from_environment() {
   return limits;
 }
 
+// Why a ticket that was to leave the inbound stays.
+std::string refusal_text(int error) {
+  if (error == platform::kOtherFile) return "another file took its name";
+  if (error == platform::kFileChanged) return "it changed since it was read";
+  return platform::error_text(error);
+}
+
 }  // namespace
 
-Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside)
+Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside,
+                 std::optional<MemorySetting> memory)
     : log_(log),
       set_aside_(std::move(set_aside)),
       lock_(lock_for(use)),
@@ -68,8 +76,17 @@ Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside)
       trap_(channels_, commits_, console_, use != Use::kRun) {
   if (log_) log_->started(platform::current_directory(), platform::process_id());
   if (log_ && lock_ && lock_->waited().count() > 0) log_->lock_waited(lock_->waited());
+  if (!lock_ || lock_->gave_up()) return;
+  // The memory settles what a killed run left pending by the drafts it left, so it comes first.
+  if (memory) {
+    std::string why;
+    memory_ = platform::CopyMemory::open(memory->path, std::chrono::days(memory->days), why);
+    if (!memory_)
+      throw StartRefused{"cannot use the duplicate memory " + memory->path + ": " + why};
+    commits_.remember_in(memory_.get());
+  }
   // What a killed run left is removed under the lock, before this run writes anything.
-  if (lock_ && !lock_->gave_up()) dos_.remove_leftover_drafts();
+  dos_.remove_leftover_drafts();
 }
 
 void Runtime::run_command_line(std::string_view text, Site site) {
@@ -102,11 +119,35 @@ void Runtime::set_aside(std::string_view ticket, const Failure& failure) {
     }
     platform::DosView::Moved moved =
         dos_.move_into(name.path, set_aside_directory_.get(), *expected);
-    if (moved.error == platform::kOtherFile) return stays("another file took its name");
-    if (moved.error != 0) return stays(platform::error_text(moved.error));
+    if (moved.error != 0) return stays(refusal_text(moved.error));
     if (log_) log_->set_aside(ticket, failure, directory + "/" + moved.name);
   } catch (const Failure& refused) {
     stays(message_for(refused.number));
+  }
+}
+
+void Runtime::drop_duplicate(std::string_view ticket, const platform::FileState& read,
+                             const platform::CopyMemory::Handed& original) {
+  const RunLog::Duplicate duplicate{ticket, original.name, original.what, original.at};
+  auto told = [&](std::string_view path, std::string_view reason = {}) {
+    if (log_) log_->duplicate(duplicate, path, reason);
+  };
+  try {
+    const FullName name = full_name(ticket);
+    if (set_aside_) {
+      if (!set_aside_directory_) {
+        set_aside_directory_ =
+            platform::UniqueFd(platform::open_directory_made(set_aside_->c_str()));
+        if (!set_aside_directory_) return told({}, platform::error_text(errno));
+      }
+      platform::DosView::Moved moved = dos_.move_into(name.path, set_aside_directory_.get(), read);
+      if (moved.error != 0) return told({}, refusal_text(moved.error));
+      return told(*set_aside_ + "/" + moved.name);
+    }
+    if (int error = dos_.remove_as_read(name.path, read)) return told({}, refusal_text(error));
+    told({});
+  } catch (const Failure& refused) {
+    told({}, message_for(refused.number));
   }
 }
 
@@ -189,12 +230,16 @@ int refuse_arguments(std::string_view text) {
   return 2;
 }
 
+int refuse_start(std::string_view reason, RunLog* log) {
+  platform::write_all(2, "veldrano: " + std::string(reason) + "\n");
+  if (log) log->refused(reason);
+  return 2;
+}
+
 bool enter_directory(std::string_view dir, RunLog* log) {
   int error = platform::change_directory(std::string(dir));
   if (error == 0) return true;
-  std::string reason = "cannot enter " + std::string(dir) + ": " + platform::error_text(error);
-  platform::write_all(2, "veldrano: " + reason + "\n");
-  if (log) log->refused(reason);
+  refuse_start("cannot enter " + std::string(dir) + ": " + platform::error_text(error), log);
   return false;
 }
 

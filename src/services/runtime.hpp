@@ -4,6 +4,7 @@
 // and given back together. Every mode makes one, and every way out goes through its ending.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,17 @@
 
 namespace veldrano {
 
+// The memory of tickets handed on (--dupes): its file and how many days it keeps a ticket.
+struct MemorySetting {
+  std::string path;
+  int days = 0;
+};
+
+// A run that cannot begin: why, for standard error and the log. Nothing has been touched.
+struct StartRefused {
+  std::string reason;
+};
+
 class Runtime {
  public:
   // The run holds the directory lock, takes over the terminal and lets a request flip printer
@@ -32,7 +44,10 @@ class Runtime {
 
   // With a log, the run's events are written to it as they happen. With a set-aside directory
   // (taken from the working directory when relative), a ticket can be moved out of the inbound.
-  explicit Runtime(Use use, RunLog* log = nullptr, std::optional<std::string> set_aside = {});
+  // With a memory, its file is opened under the lock; one that cannot be used throws
+  // StartRefused.
+  explicit Runtime(Use use, RunLog* log = nullptr, std::optional<std::string> set_aside = {},
+                   std::optional<MemorySetting> memory = {});
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -51,6 +66,12 @@ class Runtime {
   // before it was read. Told in the log; a ticket that cannot be moved stays. Raises nothing.
   bool sets_aside() const { return set_aside_.has_value(); }
   void set_aside(std::string_view ticket, const Failure& failure);
+
+  // A ticket of the bytes of one whose copy was handed on: removed, or moved into the set-aside
+  // directory when one is given, while it is the file read; told in the log. Raises nothing: a
+  // ticket that cannot be removed stays, and the log says why.
+  void drop_duplicate(std::string_view ticket, const platform::FileState& read,
+                      const platform::CopyMemory::Handed& original);
 
   // Whether a failure continues at the recovery point (the trap's routing).
   bool route(const Failure& failure);
@@ -85,6 +106,7 @@ class Runtime {
   platform::UniqueFd set_aside_directory_;  // opened at the first ticket set aside
   platform::KeyboardWatcher watcher_;
   std::optional<platform::DirectoryLock> lock_;
+  std::unique_ptr<platform::CopyMemory> memory_;
   platform::DosView dos_;
   GroupCommit commits_;
   Channels channels_;
@@ -99,6 +121,8 @@ int refuse_start_up();
 
 // Before the run-time: refused arguments get the text on standard error and exit status 2.
 int refuse_arguments(std::string_view text);
+// A run that cannot begin: the reason on standard error and in the log, exit status 2.
+int refuse_start(std::string_view reason, RunLog* log);
 // Makes dir the working directory, as the first step of an invocation: true, or false after
 // saying on standard error (and in the log, if any) why it cannot be entered.
 bool enter_directory(std::string_view dir, RunLog* log);
