@@ -15,6 +15,8 @@
 //                      full).
 //   INJECT_ALWAYS      "name:ERRNO": every call of that name or family fails with that errno and
 //                      is not counted (a file system that lacks a feature, say renameat2:EINVAL).
+//   INJECT_KILL        when 1, the nth call does not fail: the process is killed (SIGKILL) just
+//                      before it, as a crash would stop it there.
 //   INJECT_TRACE       when 1, each counted call is written to standard error with its number.
 //   INJECT_COUNT_FILE  a file that always holds the number of calls counted so far, so that it is
 //                      right however the process ends.
@@ -31,6 +33,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,6 +65,7 @@ static long g_targets[8];  // the calls to fail, 0 for none
 static long g_target;      // the first of them
 static int g_errno = EIO;
 static int g_persist;
+static int g_kill;
 static long g_counted;
 static int g_count_fd = -1;
 static char g_always[64];  // the name part of INJECT_ALWAYS
@@ -136,6 +140,8 @@ __attribute__((constructor)) static void inject_start(void) {
   if (error) g_errno = errno_of(error);
   const char* persist = getenv("INJECT_PERSIST");
   g_persist = persist && strcmp(persist, "1") == 0;
+  const char* kill_instead = getenv("INJECT_KILL");
+  g_kill = kill_instead && strcmp(kill_instead, "1") == 0;
   const char* trace = getenv("INJECT_TRACE");
   g_trace = trace && strcmp(trace, "1") == 0;
   const char* always = getenv("INJECT_ALWAYS");
@@ -222,6 +228,7 @@ static int fails(const char* name, enum Family family, int inside) {
         snprintf(line, sizeof line, "inject: %ld %s%s\n", n, name, failing ? " (refused)" : "");
     if (length > 0) REAL(ssize_t(*)(int, const void*, size_t), write)(2, line, (size_t)length);
   }
+  if (failing && g_kill) raise(SIGKILL);
   return failing;
 }
 
