@@ -54,8 +54,8 @@ const std::string kHelpText =
     "file. Exit status of a run: 0 when it ended normally (also after one caught\n"
     "failure) or after a break request, 255 after a stop report, 2 when the\n"
     "arguments are refused or the run cannot start (a lock or a file it needs\n"
-    "cannot be had; nothing is touched). --help, --version, --check and --explain exit 2 when\n"
-    "their output cannot be written. See man veldrano.\n";
+    "cannot be had; nothing is touched). --help, --version, --check and\n"
+    "--explain exit 2 when their output cannot be written. See man veldrano.\n";
 
 const std::string kUsageText =
     std::string(kSynopsis) + "Try 'veldrano --help' or 'man veldrano'.\n";

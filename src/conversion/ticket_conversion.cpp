@@ -1,7 +1,6 @@
 #include "conversion/ticket_conversion.hpp"
 
 #include "conversion/ticket_steps.hpp"
-#include "services/digest.hpp"
 
 namespace veldrano {
 
@@ -75,6 +74,7 @@ TicketRead read_ticket(RunState& s, Runtime& runtime) {
   return ticket;
 }
 
+// The read ticket planned, announced, written and closed; its input goes once the copy is durable.
 void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite, const TicketRead& ticket) {
   const PlannedTicket planned = plan_steps(s, rewrite, runtime, ticket);
   runtime.statement()();

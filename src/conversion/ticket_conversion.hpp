@@ -10,6 +10,7 @@
 #include "conversion/area_rewrite.hpp"
 #include "conversion/run_state.hpp"
 #include "conversion/ticket_plan.hpp"
+#include "services/digest.hpp"
 #include "services/runtime.hpp"
 
 namespace veldrano {

@@ -17,8 +17,10 @@ constexpr const char* kSchema =
     "digest BLOB PRIMARY KEY, name TEXT NOT NULL, what TEXT NOT NULL, at INTEGER NOT NULL, "
     "inbound TEXT, draft TEXT) WITHOUT ROWID";
 
+}  // namespace
+
 // A prepared statement, finalized when it goes.
-class Statement {
+class CopyMemory::Statement {
  public:
   Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
   ~Statement() { sqlite3_finalize(statement_); }
@@ -52,6 +54,8 @@ class Statement {
  private:
   sqlite3_stmt* statement_ = nullptr;
 };
+
+namespace {
 
 std::int64_t now() {
   return static_cast<std::int64_t>(std::time(nullptr));
@@ -142,23 +146,36 @@ bool CopyMemory::draft_in_inbound(const std::string& draft) const {
   return ::fstatat(inbound_fd_.get(), draft.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int CopyMemory::settle_pending() {
+int CopyMemory::transaction(const std::function<int()>& body) {
   if (int error = run("BEGIN IMMEDIATE")) return error;
-  int error = 0;
-  {
+  if (int error = body()) {
+    run("ROLLBACK");
+    return error;
+  }
+  return run("COMMIT");
+}
+
+int CopyMemory::step(Statement& statement) {
+  const int code = statement.step();
+  statement.again();
+  return code == SQLITE_DONE ? 0 : error_of(code);
+}
+
+int CopyMemory::settle_pending() {
+  return transaction([&] {
     Statement pending(db_, "SELECT digest, draft FROM handed_on WHERE inbound = ?1");
     Statement handed(db_, "UPDATE handed_on SET inbound = NULL, draft = NULL WHERE digest = ?1");
     Statement never(db_, "DELETE FROM handed_on WHERE digest = ?1");
     Statement old(db_, "DELETE FROM handed_on WHERE at < ?1 AND draft IS NULL");
-    if (!pending || !handed || !never || !old) error = error_of(sqlite3_errcode(db_));
+    if (!pending || !handed || !never || !old) return error_of(sqlite3_errcode(db_));
     struct Entry {
       Digest digest;
       bool sent;
     };
     std::vector<Entry> entries;
-    if (error == 0) pending.bind(1, inbound_);
-    int code = SQLITE_DONE;
-    while (error == 0 && (code = pending.step()) == SQLITE_ROW) {
+    pending.bind(1, inbound_);
+    int code;
+    while ((code = pending.step()) == SQLITE_ROW) {
       Entry entry{};
       const void* blob = sqlite3_column_blob(pending.get(), 0);
       if (blob && sqlite3_column_bytes(pending.get(), 0) == static_cast<int>(entry.digest.size()))
@@ -166,24 +183,15 @@ int CopyMemory::settle_pending() {
       entry.sent = !draft_in_inbound(pending.text(1));
       entries.push_back(entry);
     }
-    if (error == 0 && code != SQLITE_DONE) error = error_of(code);
+    if (code != SQLITE_DONE) return error_of(code);
     for (const Entry& entry : entries) {
-      if (error != 0) break;
       Statement& settle = entry.sent ? handed : never;
       settle.bind(1, entry.digest);
-      if (int done = settle.step(); done != SQLITE_DONE) error = error_of(done);
-      settle.again();
+      if (int error = step(settle)) return error;
     }
-    if (error == 0) {
-      old.bind(1, now() - static_cast<std::int64_t>(keep_.count()));
-      if (int done = old.step(); done != SQLITE_DONE) error = error_of(done);
-    }
-  }
-  if (error != 0) {
-    run("ROLLBACK");
-    return error;
-  }
-  return run("COMMIT");
+    old.bind(1, now() - static_cast<std::int64_t>(keep_.count()));
+    return step(old);
+  });
 }
 
 std::optional<CopyMemory::Handed> CopyMemory::find(const Digest& digest, int& error) {
@@ -210,50 +218,34 @@ std::optional<CopyMemory::Handed> CopyMemory::find(const Digest& digest, int& er
 
 int CopyMemory::enter_pending(std::span<const Pending> copies) {
   if (copies.empty()) return 0;
-  if (int error = run("BEGIN IMMEDIATE")) return error;
-  int error = 0;
-  {
+  return transaction([&] {
     Statement insert(db_, "INSERT OR REPLACE INTO handed_on VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!insert) error = error_of(sqlite3_errcode(db_));
+    if (!insert) return error_of(sqlite3_errcode(db_));
     const std::int64_t at = now();
     for (const Pending& copy : copies) {
-      if (error != 0) break;
       insert.bind(1, copy.digest);
       insert.bind(2, copy.name);
       insert.bind(3, copy.what);
       insert.bind(4, at);
       insert.bind(5, inbound_);
       insert.bind(6, copy.draft);
-      if (int done = insert.step(); done != SQLITE_DONE) error = error_of(done);
-      insert.again();
+      if (int error = step(insert)) return error;
     }
-  }
-  if (error != 0) {
-    run("ROLLBACK");
-    return error;
-  }
-  return run("COMMIT");
+    return 0;
+  });
 }
 
 int CopyMemory::forget(std::span<const Digest> digests) {
   if (digests.empty()) return 0;
-  if (int error = run("BEGIN IMMEDIATE")) return error;
-  int error = 0;
-  {
+  return transaction([&] {
     Statement remove(db_, "DELETE FROM handed_on WHERE digest = ?1 AND draft IS NOT NULL");
-    if (!remove) error = error_of(sqlite3_errcode(db_));
+    if (!remove) return error_of(sqlite3_errcode(db_));
     for (const Digest& digest : digests) {
-      if (error != 0) break;
       remove.bind(1, digest);
-      if (int done = remove.step(); done != SQLITE_DONE) error = error_of(done);
-      remove.again();
+      if (int error = step(remove)) return error;
     }
-  }
-  if (error != 0) {
-    run("ROLLBACK");
-    return error;
-  }
-  return run("COMMIT");
+    return 0;
+  });
 }
 
 }  // namespace veldrano::platform

@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,7 +58,12 @@ class CopyMemory {
 
  private:
   CopyMemory(sqlite3* db, std::string path, UniqueFd inbound_fd, std::chrono::seconds keep);
+  class Statement;
   int error_of(int code) const;
+  // Runs body in one transaction, rolled back when it fails: 0 or the errno.
+  int transaction(const std::function<int()>& body);
+  // Runs a statement that gives no rows and makes it ready to run again: 0 or the errno.
+  int step(Statement& statement);
   int run(const char* sql);
   bool draft_in_inbound(const std::string& draft) const;
   int settle_pending();

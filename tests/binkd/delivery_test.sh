@@ -63,7 +63,8 @@ cp "$mapping" "$inbound/veldrano.dat"
 recipe=$(awk '$0 == "<!-- recipe: binkd.cfg -->" { armed = 1; next }
   armed && /^```/ { if (inside) exit; inside = 1; next }
   inside { print }' "$readme" |
-  sed -e "s#/usr/bin/veldrano#$veldrano#g" -e "s#/var/spool/ftn/inb#$inbound#g" \
+  sed -e "s#/usr/bin/veldrano#$veldrano#g" -e "s#/var/spool/ftn/veldrano-dupes.db#$work/dupes.db#g" \
+    -e "s#/var/spool/ftn/inb#$inbound#g" \
     -e "s#/var/log/binkd/#$work/log/#g")
 grep -q '^exec ' <<<"$recipe" || fail "the README has no binkd.cfg recipe with an exec line"
 mkdir -p "$work/probe"

@@ -59,9 +59,9 @@ recipe() {
   cat "$root/recipe.moved"
 }
 
-# fresh_inbound: the example inbound, and nothing else.
+# fresh_inbound: the example inbound, and nothing else (no memory of tickets handed on).
 fresh_inbound() {
-  rm -rf "$inbound" "$root/tossed" "$root/tosser.runs"
+  rm -rf "$inbound" "$root/tossed" "$root/tosser.runs" "$root/var/spool/ftn/veldrano-dupes.db"*
   mkdir -p "$inbound"
   cp "$source"/examples/inbound/* "$inbound/"
   chmod u+w "$inbound"/*
@@ -153,6 +153,15 @@ for name in "binkd.cfg" "binkd tosser"; do
   in_hook "$hook"
   converted || fail "$name: the tickets were not converted: $(ls "$inbound")"
 done
+# The same tickets delivered again (a session that broke off) reach the tosser no second time.
+rm -rf "$root/tossed"
+for ticket in PSNODE01.TIC PSUTIL04.TIC psav0003.tic; do cp "$source/examples/inbound/$ticket" "$inbound/"; done
+chmod u+w "$inbound"/*
+in_hook "$hook"
+[ -z "$(ls -A "$root/tossed" 2>/dev/null)" ] ||
+  fail "binkd tosser: tickets delivered again were handed on again: $(ls "$root/tossed")"
+[ "$(cd "$inbound" && ls PS*.TIC ps*.tic 2>/dev/null)" = PSMISC02.TIC ] ||
+  fail "binkd tosser: tickets delivered again were not removed: $(ls "$inbound")"
 fresh_inbound
 printf 'an earlier ticket\r\n' >"$inbound/PCNODE01.TIC"
 hook=$(hook_line "binkd tosser")
