@@ -79,11 +79,11 @@ std::string joined_field(const RunState& s, const FieldLines& lines, int records
 }
 
 // Lines that end in LF alone, and what the run makes of the first of them.
-void add_line_feed_warning(std::string_view bytes, const RawBytes& raw, const RunState& s,
-                           const FieldLines& lines, int records, Warnings& warnings) {
+void add_line_feed_warning(const RawBytes& raw, const RunState& s, const FieldLines& lines,
+                           int records, Warnings& warnings) {
   const ByteTally& bare = raw.bare_line_feeds;
   if (bare.count == 0) return;
-  const int line = line_of(bytes, bare.first);
+  const int line = bare.line;
   std::string text =
       bare.count == 1
           ? "line " + std::to_string(line) +
@@ -205,13 +205,15 @@ ByteTally control_bytes(const RawBytes& raw) {
   all.count += raw.nuls.count;
   if (raw.nuls.count != 0 && (raw.controls.count == 0 || raw.nuls.first < raw.controls.first)) {
     all.first = raw.nuls.first;
+    all.line = raw.nuls.line;
+    all.byte = raw.nuls.byte;
   }
   return all;
 }
 
 // What the raw bytes hold that the field reader passes over without a word: a byte order mark,
 // nothing at all, control bytes, a 0x1A before the end.
-void add_byte_warnings(std::string_view bytes, const RawBytes& raw, Warnings& warnings) {
+void add_byte_warnings(const RawBytes& raw, Warnings& warnings) {
   if (raw.size == 0) {
     warnings.push_back(
         "veldrano.dat is empty, so no area line is rewritten: write one record "
@@ -225,15 +227,15 @@ void add_byte_warnings(std::string_view bytes, const RawBytes& raw, Warnings& wa
         "ASCII)");
   }
   if (raw.unread() != 0) {
-    warnings.push_back("line " + std::to_string(line_of(bytes, *raw.end_mark)) +
+    warnings.push_back("line " + std::to_string(raw.end_mark_line) +
                        " holds a 0x1A byte, which ends the file for the run: nothing after "
                        "it is loaded; delete it");
   }
   if (const ByteTally controls = control_bytes(raw); controls.count != 0) {
     warnings.push_back(std::to_string(controls.count) +
                        (controls.count == 1 ? " control byte" : " control bytes") +
-                       " (the first on line " + std::to_string(line_of(bytes, controls.first)) +
-                       ": " + escaped(bytes.substr(controls.first, 1)) +
+                       " (the first on line " + std::to_string(controls.line) + ": " +
+                       escaped(std::string_view(&controls.byte, 1)) +
                        "), which stay in the fields (a NUL is dropped): delete them");
   }
 }
@@ -285,10 +287,12 @@ int review_mapping(Channels& channels, platform::DosView& dos, BreakCheck& state
   channels.close(kMapping);
   const FieldLines lines = field_lines(channels);
   const int records = std::min(static_cast<int>(s.LL), kLastRecord);
-  if (std::optional<std::string> bytes = file_bytes(dos, "veldrano.dat")) {
-    const RawBytes raw = raw_bytes(*bytes);
-    add_byte_warnings(*bytes, raw, warnings);
-    add_line_feed_warning(*bytes, raw, s, lines, records, warnings);
+  RawByteScan scan;
+  if (const std::optional<std::size_t> size = read_in_pieces(
+          dos, "veldrano.dat", [&](std::string_view piece) { return scan.add(piece); })) {
+    const RawBytes raw = scan.finish(*size);
+    add_byte_warnings(raw, warnings);
+    add_line_feed_warning(raw, s, lines, records, warnings);
   }
   // An empty last line is told as that alone, though it also ends the loading early.
   const bool empty_last_line =

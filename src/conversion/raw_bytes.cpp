@@ -6,10 +6,6 @@ namespace {
 
 constexpr char kEndOfData = '\x1A';
 
-void tally(ByteTally& tally, std::size_t at) {
-  if (tally.count++ == 0) tally.first = at;
-}
-
 bool is_control(unsigned char byte) {
   return (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n' && byte != '\0') ||
          byte == 0x7F;
@@ -21,26 +17,49 @@ std::string counted(std::size_t count, std::string_view one, std::string_view ma
 
 }  // namespace
 
-RawBytes raw_bytes(std::string_view bytes) {
-  RawBytes found;
-  found.size = bytes.size();
-  found.byte_order_mark = bytes.starts_with("\xEF\xBB\xBF");
-  if (std::size_t end = bytes.find(kEndOfData); end != std::string_view::npos) {
-    found.end_mark = end;
-    bytes = bytes.substr(0, end);
-  }
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(bytes[at]);
-    if (byte == '\n') {
-      ++found.line_feeds;
-      if (at == 0 || bytes[at - 1] != '\r') tally(found.bare_line_feeds, at);
-    } else if (byte == '\0') {
-      tally(found.nuls, at);
-    } else if (is_control(byte)) {
-      tally(found.controls, at);
+bool RawByteScan::add(std::string_view piece) {
+  if (found_.end_mark) return false;
+  if (head_.size() < 3) head_.append(piece.substr(0, 3 - head_.size()));
+  for (const char c : piece) {
+    const auto byte = static_cast<unsigned char>(c);
+    // A CR ends its line unless an LF follows, which then ends it.
+    if (previous_ == '\r' && byte != '\n') ++line_;
+    auto tally = [&](ByteTally& tally) {
+      if (tally.count++ != 0) return;
+      tally.first = offset_;
+      tally.line = line_;
+      tally.byte = c;
+    };
+    if (byte == kEndOfData) {
+      found_.end_mark = offset_;
+      found_.end_mark_line = line_;
+      return false;
     }
+    if (byte == '\n') {
+      ++found_.line_feeds;
+      if (previous_ != '\r') tally(found_.bare_line_feeds);
+      ++line_;
+    } else if (byte == '\0') {
+      tally(found_.nuls);
+    } else if (is_control(byte)) {
+      tally(found_.controls);
+    }
+    previous_ = c;
+    ++offset_;
   }
-  return found;
+  return true;
+}
+
+RawBytes RawByteScan::finish(std::size_t size) {
+  found_.size = size;
+  found_.byte_order_mark = head_ == "\xEF\xBB\xBF";
+  return found_;
+}
+
+RawBytes raw_bytes(std::string_view bytes) {
+  RawByteScan scan;
+  scan.add(bytes);
+  return scan.finish(bytes.size());
 }
 
 int line_of(std::string_view bytes, std::size_t offset) {
@@ -52,8 +71,7 @@ int line_of(std::string_view bytes, std::size_t offset) {
   return line;
 }
 
-std::vector<std::string> silent_changes(std::string_view ticket) {
-  const RawBytes found = raw_bytes(ticket);
+std::vector<std::string> silent_changes(const RawBytes& found) {
   std::vector<std::string> changes;
   if (found.unread() != 0) {
     changes.push_back("cut at a 0x1A at offset " + std::to_string(*found.end_mark) + ", " +

@@ -14,7 +14,9 @@ using namespace std::string_literals;
 // not right after a CR, in the part before a 0x1A; 0 when there is none.
 int first_bare_line(const std::string& bytes) {
   const RawBytes raw = raw_bytes(bytes);
-  return raw.bare_line_feeds.count == 0 ? 0 : line_of(bytes, raw.bare_line_feeds.first);
+  if (raw.bare_line_feeds.count == 0) return 0;
+  EXPECT_EQ(raw.bare_line_feeds.line, line_of(bytes, raw.bare_line_feeds.first));
+  return raw.bare_line_feeds.line;
 }
 
 TEST(RawBytesTest, NamesTheFirstLineThatEndsInLineFeedAlone) {
@@ -65,6 +67,34 @@ TEST(RawBytesTest, CountsWhatTheReadersPassOverUpToTheFirstEndMark) {
   EXPECT_EQ(clean.bare_line_feeds.count + clean.nuls.count + clean.controls.count, 0u);
 }
 
+// Fed in pieces of every size, the scan finds what one look at the whole finds, and stops at the
+// first 0x1A.
+TEST(RawBytesTest, FindsTheSameFactsPieceByPiece) {
+  const std::string bytes =
+      "\xEF\xBB\xBF"
+      "a\0\x1B\nb\r\nc\r\x7F\0\n\rd\x1A\n\0\x07"s;
+  const RawBytes whole = raw_bytes(bytes);
+  EXPECT_EQ(whole.end_mark_line, line_of(bytes, *whole.end_mark));
+  EXPECT_EQ(whole.controls.line, line_of(bytes, whole.controls.first));
+  EXPECT_EQ(whole.controls.byte, '\x1B');
+  for (std::size_t piece = 1; piece <= bytes.size(); ++piece) {
+    RawByteScan scan;
+    std::size_t at = 0;
+    while (at < bytes.size() && scan.add(std::string_view(bytes).substr(at, piece))) at += piece;
+    EXPECT_LE(at, *whole.end_mark) << "read on after the 0x1A, in pieces of " << piece;
+    const RawBytes found = scan.finish(bytes.size());
+    for (auto tally : {&RawBytes::bare_line_feeds, &RawBytes::nuls, &RawBytes::controls}) {
+      EXPECT_EQ((found.*tally).count, (whole.*tally).count) << piece;
+      EXPECT_EQ((found.*tally).first, (whole.*tally).first) << piece;
+      EXPECT_EQ((found.*tally).line, (whole.*tally).line) << piece;
+    }
+    EXPECT_EQ(found.byte_order_mark, whole.byte_order_mark) << piece;
+    EXPECT_EQ(found.end_mark, whole.end_mark) << piece;
+    EXPECT_EQ(found.end_mark_line, whole.end_mark_line) << piece;
+    EXPECT_EQ(found.line_feeds, whole.line_feeds) << piece;
+  }
+}
+
 TEST(RawBytesTest, CountsLinesAsAnEditorDoes) {
   const std::string bytes = "a\r\nb\rc\nd\n\re";
   const std::vector<int> lines = {1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6};
@@ -92,7 +122,7 @@ TEST(RawBytesTest, ListsTheSilentChangesToATicket) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    EXPECT_EQ(silent_changes(c.bytes), c.changes);
+    EXPECT_EQ(silent_changes(raw_bytes(c.bytes)), c.changes);
   }
 }
 

@@ -154,8 +154,8 @@ void convert_listed_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) 
     const TicketRead ticket = read_ticket(s, runtime);
     std::optional<platform::Digest> digest;
     if (runtime.commits().remembers()) {
-      if (const std::optional<std::string> bytes = ticket_bytes(runtime, s, ticket)) {
-        digest = sha256(*bytes);
+      if (const std::optional<TicketBytes> bytes = ticket_bytes(runtime, s, ticket, true)) {
+        digest = bytes->digest;
       }
     }
     // A ticket of the bytes of one handed on before is not converted again.

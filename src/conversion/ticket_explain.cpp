@@ -66,8 +66,7 @@ std::string plan_lines(const RunState& s, const TicketPlan& plan) {
 }
 
 // What the raw bytes hold that the readers pass over without a word.
-std::string byte_warnings(std::string_view name, std::string_view bytes) {
-  const RawBytes raw = raw_bytes(bytes);
+std::string byte_warnings(std::string_view name, const RawBytes& raw) {
   std::string text;
   if (const std::size_t bare = raw.bare_line_feeds.count; bare != 0) {
     text += "Warning: " + std::to_string(bare) + " of its " + std::to_string(raw.line_feeds) +
@@ -155,8 +154,8 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
   const TicketPlan& plan = outcome.plan;
   report +=
       " " + number(s.I) + (s.I == 1 ? " line" : " lines") + ", written as " + plan.output + ".\n";
-  if (std::optional<std::string> bytes = ticket_bytes(runtime, s, read))
-    report += byte_warnings(s.X, *bytes);
+  if (std::optional<TicketBytes> bytes = ticket_bytes(runtime, s, read, false))
+    report += byte_warnings(s.X, bytes->raw);
   report += plan_lines(s, plan);
   // The run fails there, at the index check of the tables.
   if (plan.fails()) {

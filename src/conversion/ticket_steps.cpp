@@ -55,14 +55,32 @@ std::function<void(bool)> note(Runtime& runtime, const RunState& s, const Ticket
                                const TicketRead& ticket) {
   if (!runtime.logging()) return nullptr;
   TicketEvent event = ticket_event(s, plan);
-  if (std::optional<std::string> bytes = ticket_bytes(runtime, s, ticket))
-    event.silent_changes = silent_changes(*bytes);
+  if (std::optional<TicketBytes> bytes = ticket_bytes(runtime, s, ticket, false))
+    event.silent_changes = silent_changes(bytes->raw);
   return runtime.ticket_note(event);
 }
 
-std::optional<std::string> ticket_bytes(Runtime& runtime, const RunState& s,
-                                        const TicketRead& ticket) {
-  return ticket.bytes ? ticket.bytes : file_bytes(runtime.dos(), s.X);
+std::optional<TicketBytes> ticket_bytes(Runtime& runtime, const RunState& s,
+                                        const TicketRead& ticket, bool digest) {
+  TicketBytes found;
+  if (ticket.bytes) {
+    found.raw = raw_bytes(*ticket.bytes);
+    if (digest) found.digest = sha256(*ticket.bytes);
+    return found;
+  }
+  RawByteScan scan;
+  Sha256 hash;
+  const std::optional<std::size_t> size =
+      read_in_pieces(runtime.dos(), s.X, [&](std::string_view piece) {
+        const bool on = scan.add(piece);
+        // Only the bytes before the first 0x1A, which are all the run reads.
+        if (digest) hash.add(on ? piece : piece.substr(0, piece.find('\x1A')));
+        return on;
+      });
+  if (!size) return std::nullopt;
+  found.raw = scan.finish(*size);
+  if (digest) found.digest = hash.finish();
+  return found;
 }
 
 }  // namespace veldrano

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/raw_bytes.hpp"
 #include "conversion/run_state.hpp"
 #include "conversion/ticket_conversion.hpp"
 #include "conversion/ticket_plan.hpp"
@@ -38,11 +39,16 @@ Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const Ti
 std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan,
                                const TicketRead& ticket);
 
-// The raw bytes of ticket X: those the run read, or, where they did not come in one read (a 0x1A
-// ended the reading, or the ticket is large), the file read again while it is still as it was
-// read; none when it cannot be read.
-std::optional<std::string> ticket_bytes(Runtime& runtime, const RunState& s,
-                                        const TicketRead& ticket);
+// What the bytes of ticket X hold that the reading passes over, and, when asked for, the digest of
+// the bytes the run reads (those before its first 0x1A): from the bytes the run read in one
+// read, else from one pass over the file in fixed memory that stops where the run stopped, at
+// its first 0x1A; none when it cannot be read.
+struct TicketBytes {
+  RawBytes raw;
+  std::optional<Digest> digest;
+};
+std::optional<TicketBytes> ticket_bytes(Runtime& runtime, const RunState& s,
+                                        const TicketRead& ticket, bool digest);
 
 // Whether a ticket that is put back already is its own copy and every step would pass: the run
 // then leaves it as it is.

@@ -61,19 +61,19 @@ std::optional<platform::FileState> file_state(platform::DosView& dos, std::strin
   return stated.state;
 }
 
-std::optional<std::string> file_bytes(platform::DosView& dos, std::string_view name) {
+std::optional<std::size_t> read_in_pieces(platform::DosView& dos, std::string_view name,
+                                          const std::function<bool(std::string_view)>& take) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(name, kProgramDrive, kProgramDirectory);
   if (rules.error != platform::NameError::kNone || rules.wildcard) return std::nullopt;
   platform::Opened opened = dos.open_read(rules.path);
   if (opened.error != 0) return std::nullopt;
-  std::string bytes;
-  char piece[65536];
+  std::vector<char> piece(64 * 1024);
   for (;;) {
-    platform::Transfer read = platform::read_some(opened.fd.get(), piece, sizeof piece);
+    platform::Transfer read = platform::read_some(opened.fd.get(), piece.data(), piece.size());
     if (read.error != 0) return std::nullopt;
-    if (read.count == 0) return bytes;
-    bytes.append(piece, read.count);
+    if (read.count == 0 || !take({piece.data(), read.count}))
+      return static_cast<std::size_t>(opened.state.size);
   }
 }
 

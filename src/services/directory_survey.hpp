@@ -2,6 +2,7 @@
 // What the helpers, the run's log and its listing step ask of the working directory: the entries
 // that look like tickets but that the run does not see, with why, a file's state and raw bytes.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,10 @@ std::vector<UnseenEntry> unseen_entries(platform::DosView& dos, std::string_view
 std::optional<std::string> why_unseen(platform::DosView& dos, std::string_view real);
 // The state of the visible file of that name, or none when there is none.
 std::optional<platform::FileState> file_state(platform::DosView& dos, std::string_view name);
-// The raw bytes of a visible file, or none when it cannot be read.
-std::optional<std::string> file_bytes(platform::DosView& dos, std::string_view name);
+// Reads a visible file from its start in pieces of a fixed size, handing each to take until take
+// returns false or the file ends: the file's size as it was opened, or none when it cannot be
+// read. The memory it needs does not grow with the file.
+std::optional<std::size_t> read_in_pieces(platform::DosView& dos, std::string_view name,
+                                          const std::function<bool(std::string_view)>& take);
 
 }  // namespace veldrano

@@ -284,5 +284,44 @@ TEST_F(Hostile, SparseTicketOfFourGibibytesEndsAtOnce) {
   EXPECT_EQ(fs::file_size(path("PSHUGE01.TIC")), 4ull << 30);
 }
 
+// A sparse ticket and a sparse mapping of 64 GiB, each a few bytes, a 0x1A, then a hole: every
+// reading stops at the 0x1A, so a run with --log, --check and --explain keep to a small address
+// space and end at once (the log's facts and the digest of --dupes came from a whole-file read).
+TEST_F(Hostile, SparseFilesCutByAnEndMarkCostWhatTheirHeadCosts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+#endif
+  constexpr std::uintmax_t kSize = 64ull << 30;
+  const std::string head = "File A.ZIP\r\nArea PC-DISTR\r\nDesc a\r\nDesc b\r\nDesc NODELIST\r\n";
+  put("veldrano.dat", "NODELIST,Area PC-NODELIST\r\n\x1A");
+  fs::resize_file(path("veldrano.dat"), kSize);
+  put("PSHOLE01.TIC", head + "\x1A");
+  fs::resize_file(path("PSHOLE01.TIC"), kSize);
+  auto bounded = [&](std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.address_space_limit = 1l << 30;
+    options.timeout_seconds = 20;
+    return run(options);
+  };
+  RunResult checked = bounded({"--check"});
+  EXPECT_EQ(checked.exit_status, 1) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("line 2 holds a 0x1A byte"), std::string::npos) << checked.out;
+  RunResult told = bounded({"--explain", "PSHOLE01.TIC"});
+  EXPECT_EQ(told.exit_status, 0) << told.out << told.err;
+  EXPECT_NE(told.out.find("Warning: a 0x1A byte at offset " + std::to_string(head.size())),
+            std::string::npos)
+      << told.out;
+  RunResult converted = bounded({"--log", path("run.log"), "--dupes", path("dupes.db")});
+  EXPECT_EQ(converted.exit_status, 0) << converted.out << converted.err;
+  EXPECT_EQ(read_file(path("PCHOLE01.TIC")),
+            "File A.ZIP\r\nArea PC-NODELIST\r\nDesc a\r\nDesc b\r\nDesc NODELIST\r\n");
+  const std::string log = read_file(path("run.log"));
+  EXPECT_NE(log.find("cut at a 0x1A at offset " + std::to_string(head.size()) + ", " +
+                     std::to_string(kSize - head.size() - 1) + " bytes after it not read"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace
 }  // namespace veldrano::testing
