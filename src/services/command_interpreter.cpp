@@ -104,12 +104,16 @@ void say(Console& console, std::string_view message) {
 }
 
 // The DOS names of the visible files that match, sorted; none for a pattern the name rules
-// refuse.
-platform::DosNames names_matching(platform::DosView& dos, std::string_view pattern) {
+// refuse or a directory that does not exist. A directory that cannot be read is a failure, not an
+// empty listing.
+platform::DosNames names_matching(platform::DosView& dos, std::string_view pattern, Site site) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(pattern, kProgramDrive, kProgramDirectory);
   if (rules.error != platform::NameError::kNone) return {};
-  return dos.find(rules.path).names;
+  platform::Found found = dos.find(rules.path);
+  if (found.error != 0 && found.error != ENOTDIR && found.error != ENOENT)
+    raise_failure(read_open_failure(found.error), site, rules.path, found.error);
+  return std::move(found.names);
 }
 
 // The redirection target: a draft published onto the target's name once the listing is written,
@@ -148,8 +152,8 @@ std::optional<Target> open_target(platform::DosView& dos, const ListCommand& com
 // The names to list: the matching files, and the target itself when it matches, as a
 // redirection that creates its file before the listing is made would show it.
 platform::DosNames listed_names(platform::DosView& dos, std::string_view pattern,
-                                std::string_view target) {
-  platform::DosNames names = names_matching(dos, pattern);
+                                std::string_view target, Site site) {
+  platform::DosNames names = names_matching(dos, pattern, site);
   platform::NameRulesResult rules =
       platform::apply_name_rules(pattern, kProgramDrive, kProgramDirectory);
   std::size_t directory_end = target.find_last_of("\\/") + 1;
@@ -180,7 +184,8 @@ bool write_listing(int fd, const platform::DosNames& names) {
   return true;
 }
 
-CommandOutcome run_built_in(Console& console, platform::DosView& dos, std::string_view text) {
+CommandOutcome run_built_in(Console& console, platform::DosView& dos, std::string_view text,
+                            Site site) {
   using Kind = CommandOutcome::Kind;
   if (Parser(text).at_end()) return {};
   std::optional<ListCommand> command = parse(text);
@@ -189,12 +194,13 @@ CommandOutcome run_built_in(Console& console, platform::DosView& dos, std::strin
     return {};
   }
   if (!command->target) {
-    for (const std::string& name : names_matching(dos, command->pattern)) console.print(name, true);
+    for (const std::string& name : names_matching(dos, command->pattern, site))
+      console.print(name, true);
     return {};
   }
   std::optional<Target> target = open_target(dos, *command);
   if (target) {
-    platform::DosNames names = listed_names(dos, command->pattern, target->path);
+    platform::DosNames names = listed_names(dos, command->pattern, target->path, site);
     // Not flushed: every run writes its listing afresh, and walks it from memory.
     if (write_listing(target->draft.fd(), names) &&
         dos.publish(target->draft, target->path, platform::Replace::kAlways) == 0 &&
@@ -213,7 +219,7 @@ CommandOutcome run_command_line(Console& console, platform::DosView& dos, std::s
                                 Site site) {
   if (text.size() > kLongestText) raise_failure(err::kIllegalFunctionCall, site);
   const char* interpreter = std::getenv("COMSPEC");
-  if (!interpreter) return run_built_in(console, dos, text);
+  if (!interpreter) return run_built_in(console, dos, text, site);
   std::vector<std::string> arguments;
   if (!text.empty()) arguments = {"/C", std::string(text)};
   console.hand_over();

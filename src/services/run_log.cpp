@@ -218,17 +218,22 @@ void RunLog::unseen(const std::vector<UnseenEntry>& entries) {
   }
 }
 
-void RunLog::ended(int status, std::vector<std::string> left) {
+void RunLog::ended(int status, std::vector<std::string> left, int list_error) {
   // A ticket put back stays under its name, converted.
   std::erase_if(left, [&](const std::string& name) { return tickets_.count(name) != 0; });
   std::string how = stopped_ ? " after a stop report" : broken_ ? " after a break" : "";
-  std::string text =
-      "end: exit status " + std::to_string(status) + how + ", " +
-      plural(static_cast<long>(tickets_.size()), "ticket", "tickets") + " converted (" +
-      std::to_string(put_back_) + " put back), " + plural(routed_, "failure", "failures") +
-      " routed, " + seconds_text(std::chrono::steady_clock::now() - start_) + "; " +
-      plural(static_cast<long>(left.size()), "ticket", "tickets") + " left for the next run";
-  text += names_text(left);
+  std::string text = "end: exit status " + std::to_string(status) + how + ", " +
+                     plural(static_cast<long>(tickets_.size()), "ticket", "tickets") +
+                     " converted (" + std::to_string(put_back_) + " put back), " +
+                     plural(routed_, "failure", "failures") + " routed, " +
+                     seconds_text(std::chrono::steady_clock::now() - start_) + "; ";
+  if (list_error != 0) {
+    text +=
+        "the tickets left for the next run cannot be listed: " + platform::error_text(list_error);
+  } else {
+    text += plural(static_cast<long>(left.size()), "ticket", "tickets") + " left for the next run" +
+            names_text(left);
+  }
   write_line(text);
 }
 

@@ -83,8 +83,8 @@ class RunLog {
   void break_stop();
   void unseen(const std::vector<UnseenEntry>& entries);
   // The end line, with the tickets the run leaves for the next one (those visible that it did
-  // not convert).
-  void ended(int status, std::vector<std::string> visible);
+  // not convert), or, when the directory could not be read for them, the errno of that.
+  void ended(int status, std::vector<std::string> visible, int list_error = 0);
   // The invocation was refused before any run began.
   void refused(std::string_view reason);
 

@@ -189,8 +189,9 @@ int Runtime::finish(int exit_status) {
     std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
     log_->unseen(unseen);
     // What the next run finds: the tickets still here.
-    const platform::DosNames found = dos_.find(full_name("PS*.TIC").path).names;
-    log_->ended(exit_status, std::vector<std::string>(found.begin(), found.end()));
+    const platform::Found found = dos_.find(full_name("PS*.TIC").path);
+    log_->ended(exit_status, std::vector<std::string>(found.names.begin(), found.names.end()),
+                found.error == ENOTDIR ? 0 : found.error);
   }
   // The terminal's mode is put back while a break request still cannot kill the process.
   console_.give_back();

@@ -284,6 +284,39 @@ TEST_F(Hostile, SparseTicketOfFourGibibytesEndsAtOnce) {
   EXPECT_EQ(fs::file_size(path("PSHUGE01.TIC")), 4ull << 30);
 }
 
+// Too few descriptors to read the directory with: whatever the limit, a run that ends normally
+// has converted every ticket; one that could not list them stops with "Too many files" (67), not
+// with an empty listing and exit status 0.
+TEST_F(Hostile, ADirectoryThatCannotBeReadIsAFailure) {
+  bool listing_refused = false;
+  for (long limit = 4; limit <= 16; ++limit) {
+    SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    put("veldrano.dat", "");
+    for (int i = 0; i < 50; ++i)
+      put("PS" + std::to_string(1000 + i) + ".TIC", "File A\r\nArea X\r\n");
+    RunOptions options;
+    options.open_file_limit = limit;
+    options.args = {"--log", path("run.log")};
+    RunResult result = run(options);
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      left += entry.path().filename().string().starts_with("PS");
+    if (result.exit_status == 0) {
+      EXPECT_EQ(left, 0) << read_file(path("run.log"));
+    } else {
+      EXPECT_EQ(result.exit_status, 255) << result.out << result.err;
+    }
+    if (read_file(path("run.log")).find("failure 67 \"Too many files\" on PS*.TIC") !=
+        std::string::npos) {
+      listing_refused = true;
+      EXPECT_EQ(left, 50);
+      EXPECT_NE(result.out.find("\r\nToo many files in line"), std::string::npos) << result.out;
+    }
+  }
+  EXPECT_TRUE(listing_refused) << "no limit refused the listing's read of the directory";
+}
+
 // A sparse ticket and a sparse mapping of 64 GiB, each a few bytes, a 0x1A, then a hole: every
 // reading stops at the 0x1A, so a run with --log, --check and --explain keep to a small address
 // space and end at once (the log's facts and the digest of --dupes came from a whole-file read).

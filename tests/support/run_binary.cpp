@@ -54,6 +54,11 @@ Process::Process(const std::string& dir, const RunOptions& options)
                    static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.open_file_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.open_file_limit),
+                   static_cast<rlim_t>(options.open_file_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (options.address_space_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.address_space_limit),
                    static_cast<rlim_t>(options.address_space_limit)};
