@@ -289,7 +289,7 @@ TEST_F(Hostile, SparseTicketOfFourGibibytesEndsAtOnce) {
 // with an empty listing and exit status 0.
 TEST_F(Hostile, ADirectoryThatCannotBeReadIsAFailure) {
   bool listing_refused = false;
-  for (long limit = 4; limit <= 16; ++limit) {
+  for (long limit = 4; limit <= 24; ++limit) {
     SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
     for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
     put("veldrano.dat", "");
@@ -299,16 +299,18 @@ TEST_F(Hostile, ADirectoryThatCannotBeReadIsAFailure) {
     options.open_file_limit = limit;
     options.args = {"--log", path("run.log")};
     RunResult result = run(options);
+    if (result.exit_status == 127) continue;  // too few for the loader to start the program
     int left = 0;
     for (const auto& entry : fs::directory_iterator(dir_.path()))
       left += entry.path().filename().string().starts_with("PS");
     if (result.exit_status == 0) {
-      EXPECT_EQ(left, 0) << read_file(path("run.log"));
+      EXPECT_EQ(left, 0) << result.out;
     } else {
       EXPECT_EQ(result.exit_status, 255) << result.out << result.err;
     }
-    if (read_file(path("run.log")).find("failure 67 \"Too many files\" on PS*.TIC") !=
-        std::string::npos) {
+    if (fs::exists(path("run.log")) &&
+        read_file(path("run.log")).find("failure 67 \"Too many files\" on PS*.TIC") !=
+            std::string::npos) {
       listing_refused = true;
       EXPECT_EQ(left, 50);
       EXPECT_NE(result.out.find("\r\nToo many files in line"), std::string::npos) << result.out;
