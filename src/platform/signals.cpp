@@ -71,7 +71,10 @@ KeyboardWatcher::KeyboardWatcher() {
   action.sa_handler = on_signal;
   action.sa_mask = watched_set();
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kWatched.size(); ++i) sigaction(kWatched[i], &action, &g_previous[i]);
+  for (std::size_t i = 0; i < kWatched.size(); ++i) {
+    sigaction(kWatched[i], nullptr, &g_previous[i]);
+    if (g_previous[i].sa_handler != SIG_IGN) sigaction(kWatched[i], &action, nullptr);
+  }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &g_previous_xfsz);
@@ -85,6 +88,8 @@ KeyboardWatcher::~KeyboardWatcher() {
 
 void KeyboardWatcher::remove() {
   if (!g_installed) return;
+  const sigset_t watched = watched_set();
+  sigprocmask(SIG_BLOCK, &watched, nullptr);
   for (std::size_t i = 0; i < kWatched.size(); ++i) sigaction(kWatched[i], &g_previous[i], nullptr);
   sigaction(SIGXFSZ, &g_previous_xfsz, nullptr);
   sigaction(SIGPIPE, &g_previous_pipe, nullptr);

@@ -30,12 +30,16 @@ void wait_for_request();
 // The handlers, in place for the watcher's lifetime.
 class KeyboardWatcher {
  public:
-  KeyboardWatcher();   // installs the handlers; the previous dispositions are kept
+  // Installs the handlers and keeps the previous dispositions; a signal ignored at the start (as
+  // nohup or a supervisor leaves it) stays ignored.
+  KeyboardWatcher();
   ~KeyboardWatcher();  // puts them back
   KeyboardWatcher(const KeyboardWatcher&) = delete;
   KeyboardWatcher& operator=(const KeyboardWatcher&) = delete;
 
-  // Puts the previous dispositions back now (the ending's last step).
+  // The ending's last step: the watched signals are blocked for the rest of the process, so that
+  // one that comes now finds only the end state and exit status, and the previous dispositions
+  // are put back.
   void remove();
 };
 

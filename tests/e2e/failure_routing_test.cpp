@@ -118,6 +118,44 @@ TEST_F(Signals, BreakRequestStopsWithBreakAndStatusZero) {
   }
 }
 
+// Under nohup a hangup is ignored from the start, and stays so: the run is not broken.
+TEST_F(Signals, ASignalIgnoredAtTheStartStaysIgnored) {
+  constexpr int kTickets = 3000;
+  many_tickets(kTickets);
+  RunOptions options;
+  options.ignored_signals = {SIGHUP};
+  Process process(dir_.path().string(), options);
+  ASSERT_TRUE(process.wait_for_output(">-----> Processing"));
+  process.signal(SIGHUP);
+  RunResult result = process.wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out.find("*Break*"), std::string::npos);
+  for (const auto& [name, bytes] : tickets(dir_.path())) EXPECT_EQ(name.substr(0, 2), "PC");
+  expect_nothing_lost(kTickets);
+}
+
+// A break request once the run's work is done, as the log's end line tells, finds only the end
+// state: the run ends with its own exit status, never killed by the signal.
+TEST_F(Signals, ABreakAfterTheWorkFindsTheEndState) {
+  namespace fs = std::filesystem;
+  const fs::path log = dir_.path().parent_path() / (dir_.path().filename().string() + ".log");
+  for (int round = 0; round < 100; ++round) {
+    put("PSEND" + std::to_string(round % 10) + ".TIC", crlf({"File A", "Area X"}));
+    fs::remove(log);
+    RunOptions options;
+    options.args = {"--log", log.string()};
+    Process process(dir_.path().string(), options);
+    while (!fs::exists(log) || read_file(log).find(" end: ") == std::string::npos)
+      std::this_thread::yield();
+    for (int signal = 0; signal < 20; ++signal) {
+      process.signal(SIGINT);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    EXPECT_EQ(process.wait().exit_status, 0) << "round " << round;
+  }
+  fs::remove(log);
+}
+
 TEST_F(Signals, BreakWhilePausedOnlyEndsThePause) {
   constexpr int kTickets = 600;
   many_tickets(kTickets);

@@ -54,6 +54,7 @@ Process::Process(const std::string& dir, const RunOptions& options)
                    static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (int signal_number : options.ignored_signals) ::signal(signal_number, SIG_IGN);
     if (options.open_file_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.open_file_limit),
                    static_cast<rlim_t>(options.open_file_limit)};

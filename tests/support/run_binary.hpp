@@ -16,6 +16,7 @@ struct RunOptions {
   long file_size_limit = -1;               // RLIMIT_FSIZE in bytes for the child, -1 for none
   long address_space_limit = -1;           // RLIMIT_AS in bytes for the child, -1 for none
   long open_file_limit = -1;               // RLIMIT_NOFILE for the child, -1 for none
+  std::vector<int> ignored_signals;        // ignored when the child starts, as nohup leaves them
   std::vector<std::string> preload;        // LD_PRELOAD libraries
   int timeout_seconds = 120;
   std::vector<int> closed;  // of the descriptors 0, 1 and 2: those the child starts without
