@@ -17,6 +17,8 @@
 //                      is not counted (a file system that lacks a feature, say renameat2:EINVAL).
 //   INJECT_KILL        when 1, the nth call does not fail: the process is killed (SIGKILL) just
 //                      before it, as a crash would stop it there.
+//   INJECT_DELAY_MS    every counted call waits this many milliseconds before it runs (a slow
+//                      disk: with INJECT_CALL=fdatasync, a slow flush).
 //   INJECT_TRACE       when 1, each counted call is written to standard error with its number.
 //   INJECT_COUNT_FILE  a file that always holds the number of calls counted so far, so that it is
 //                      right however the process ends.
@@ -39,6 +41,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum Family {
@@ -73,6 +76,7 @@ static int g_always_errno;
 static __thread int g_refusal;  // the errno of the call being refused, in this thread
 static pthread_mutex_t g_count_lock = PTHREAD_MUTEX_INITIALIZER;
 static int g_trace;
+static long g_delay_ms;
 
 // The next definition of a wrapped call (libc's, or a sanitizer's), looked up once.
 #define REAL(type, name)                               \
@@ -142,6 +146,8 @@ __attribute__((constructor)) static void inject_start(void) {
   g_persist = persist && strcmp(persist, "1") == 0;
   const char* kill_instead = getenv("INJECT_KILL");
   g_kill = kill_instead && strcmp(kill_instead, "1") == 0;
+  const char* delay = getenv("INJECT_DELAY_MS");
+  if (delay) g_delay_ms = atol(delay);
   const char* trace = getenv("INJECT_TRACE");
   g_trace = trace && strcmp(trace, "1") == 0;
   const char* always = getenv("INJECT_ALWAYS");
@@ -222,6 +228,13 @@ static int fails(const char* name, enum Family family, int inside) {
   g_refusal = g_errno;
   int failing = g_target > 0 && g_persist && n >= g_target;
   for (size_t i = 0; i < sizeof g_targets / sizeof g_targets[0]; ++i) failing |= n == g_targets[i];
+  if (g_delay_ms > 0) {
+    int saved = errno;
+    struct timespec pause = {g_delay_ms / 1000, g_delay_ms % 1000 * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    errno = saved;
+  }
   if (g_trace) {
     char line[96];
     int length =

@@ -1,6 +1,7 @@
 #include "support/run_binary.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -65,6 +66,8 @@ Process::Process(const std::string& dir, const RunOptions& options)
                    static_cast<rlim_t>(options.address_space_limit)};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.gid && (setgroups(0, nullptr) != 0 || setgid(*options.gid) != 0)) _exit(126);
+    if (options.uid && setuid(*options.uid) != 0) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -112,13 +115,21 @@ void Process::pump(int timeout_ms) {
   }
 }
 
-bool Process::wait_for_output(const std::string& text) {
+bool Process::wait_for(const std::string& text, const std::string& arrived, const int& fd) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
-  while (result_.out.find(text) == std::string::npos) {
-    if (out_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
+  while (arrived.find(text) == std::string::npos) {
+    if (fd < 0 || std::chrono::steady_clock::now() > deadline) return false;
     pump(50);
   }
   return true;
+}
+
+bool Process::wait_for_output(const std::string& text) {
+  return wait_for(text, result_.out, out_);
+}
+
+bool Process::wait_for_error(const std::string& text) {
+  return wait_for(text, result_.err, err_);
 }
 
 RunResult Process::wait() {

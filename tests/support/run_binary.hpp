@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct RunOptions {
   int timeout_seconds = 120;
   std::vector<int> closed;  // of the descriptors 0, 1 and 2: those the child starts without
   std::string out_file;     // when not empty, standard output is this file (written) instead
+  // When set, the child runs as this user and group alone (setgid and setuid before the exec).
+  std::optional<uid_t> uid;
+  std::optional<gid_t> gid;
 };
 
 struct RunResult {
@@ -42,10 +46,13 @@ class Process {
   // Reads what has arrived so far; returns when `text` is in standard output or the process has
   // closed it (bounded by the timeout).
   bool wait_for_output(const std::string& text);
+  // The same for standard error.
+  bool wait_for_error(const std::string& text);
   RunResult wait();
 
  private:
   void pump(int timeout_ms);
+  bool wait_for(const std::string& text, const std::string& arrived, const int& fd);
 
   pid_t pid_ = -1;
   int out_ = -1;
