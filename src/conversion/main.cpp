@@ -41,6 +41,22 @@ int carry_out(const veldrano::Arguments& arguments, veldrano::Runtime& runtime) 
   return 0;
 }
 
+// Sets the run-time up in the working directory and carries the command out to its end.
+int invoke(const veldrano::Arguments& arguments, veldrano::RunLog* log,
+           std::optional<veldrano::MemorySetting> memory) {
+  std::optional<std::string> set_aside;
+  if (arguments.set_aside) set_aside.emplace(*arguments.set_aside);
+  veldrano::Runtime runtime(arguments.mode == Mode::kRun ? veldrano::Runtime::Use::kRun
+                                                         : veldrano::Runtime::Use::kReadOnly,
+                            log, std::move(set_aside), std::move(memory));
+  try {
+    const int status = carry_out(arguments, runtime);
+    return arguments.mode == Mode::kRun ? runtime.normal_end(status) : runtime.answered_end(status);
+  } catch (const veldrano::Raised& raised) {
+    return runtime.end(raised);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,23 +85,10 @@ int main(int argc, char** argv) {
     if (arguments.directory && !veldrano::enter_directory(*arguments.directory, run_log)) {
       return 2;
     }
-    std::optional<std::string> set_aside;
-    if (arguments.set_aside) set_aside.emplace(*arguments.set_aside);
-    std::optional<veldrano::Runtime> started;
     try {
-      started.emplace(arguments.mode == Mode::kRun ? veldrano::Runtime::Use::kRun
-                                                   : veldrano::Runtime::Use::kReadOnly,
-                      run_log, std::move(set_aside), std::move(memory));
+      return invoke(arguments, run_log, std::move(memory));
     } catch (const veldrano::StartRefused& refused) {
       return veldrano::refuse_start(refused.reason, run_log);
-    }
-    veldrano::Runtime& runtime = *started;
-    try {
-      const int status = carry_out(arguments, runtime);
-      return arguments.mode == Mode::kRun ? runtime.normal_end(status)
-                                          : runtime.answered_end(status);
-    } catch (const veldrano::Raised& raised) {
-      return runtime.end(raised);
     }
   } catch (const std::exception&) {
     // The run-time state could not be set up (or storage ran out outside any string operation).

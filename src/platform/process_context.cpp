@@ -1,7 +1,9 @@
 #include "platform/process_context.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -56,6 +58,16 @@ std::string local_timestamp(const timespec& at) {
 std::string error_text(int error) {
   char text[256];
   return ::strerror_r(error, text, sizeof text);
+}
+
+std::string user_name(uid_t user) {
+  const passwd* entry = ::getpwuid(user);
+  return entry ? std::string(entry->pw_name) : std::to_string(user);
+}
+
+std::string group_name(gid_t group) {
+  const struct group* entry = ::getgrgid(group);
+  return entry ? std::string(entry->gr_name) : std::to_string(group);
 }
 
 AppendFile open_append(const std::string& path) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the process knows of its place in the system beyond the DOS view: its working directory,
-// its id, the local time, the system's error texts, and files opened by their real path (the
-// log), which the DOS view never shows.
+// its id, the local time, the system's error texts, the names of users and groups, and files opened
+// by their real path (the log), which the DOS view never shows.
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <string>
@@ -25,6 +26,9 @@ std::string local_timestamp();
 std::string local_timestamp(const timespec& at);
 // The system's text for an errno value ("Permission denied").
 std::string error_text(int error);
+// A user's or a group's name ("ftn"), or its number when it has none.
+std::string user_name(uid_t user);
+std::string group_name(gid_t group);
 
 struct AppendFile {
   UniqueFd fd;

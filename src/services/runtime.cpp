@@ -25,8 +25,10 @@ void say_waiting() {
 std::optional<platform::DirectoryLock> lock_for(Runtime::Use use) {
   if (use != Runtime::Use::kRun) return std::nullopt;
   // The wait for another run gives way to a break request alone; other requests wait their turn.
-  return std::optional<platform::DirectoryLock>(std::in_place, platform::break_requested,
-                                                say_waiting);
+  std::optional<platform::DirectoryLock> lock(std::in_place, platform::break_requested,
+                                              say_waiting);
+  if (!lock->refusal().empty()) throw StartRefused{lock->refusal()};
+  return lock;
 }
 
 // The run draws its screen on a terminal that can show it; the helpers write plain bytes.

@@ -31,7 +31,7 @@ struct MemorySetting {
   int days = 0;
 };
 
-// A run that cannot begin: why, for standard error and the log. Nothing has been touched.
+// A run that may not start as asked: what is wrong and how to mend it. Nothing was touched.
 struct StartRefused {
   std::string reason;
 };
@@ -44,8 +44,10 @@ class Runtime {
 
   // With a log, the run's events are written to it as they happen. With a set-aside directory
   // (taken from the working directory when relative), a ticket can be moved out of the inbound.
-  // With a memory, its file is opened under the lock; one that cannot be used throws
-  // StartRefused.
+  // A lock the run cannot have raises StartRefused before the console takes the terminal and
+  // before anything in the directory is touched.
+  // With a memory, its file is opened under the lock; one that cannot be used raises StartRefused
+  // too.
   explicit Runtime(Use use, RunLog* log = nullptr, std::optional<std::string> set_aside = {},
                    std::optional<MemorySetting> memory = {});
   Runtime(const Runtime&) = delete;
@@ -121,10 +123,11 @@ int refuse_start_up();
 
 // Before the run-time: refused arguments get the text on standard error and exit status 2.
 int refuse_arguments(std::string_view text);
-// A run that cannot begin: the reason on standard error and in the log, exit status 2.
+// A start refused before anything was touched: the reason on standard error and in the log, if
+// any, and exit status 2.
 int refuse_start(std::string_view reason, RunLog* log);
 // Makes dir the working directory, as the first step of an invocation: true, or false after
-// saying on standard error (and in the log, if any) why it cannot be entered.
+// refusing the start because it cannot be entered.
 bool enter_directory(std::string_view dir, RunLog* log);
 
 }  // namespace veldrano

@@ -89,10 +89,15 @@ class DiskFaults : public ::testing::Test {
   // What is wrong after a run that ended by itself; empty when nothing is.
   std::string findings(const RunResult& result) {
     std::string text;
-    if (result.exit_status != 0 && result.exit_status != 255) {
+    // A lock that cannot be taken refuses the run before it touches anything.
+    const bool refused = result.exit_status == 2 && result.out.empty() &&
+                         result.err.starts_with("veldrano: cannot take the lock ");
+    if (result.exit_status != 0 && result.exit_status != 255 && !refused) {
       text += "exit status " + std::to_string(result.exit_status) + "\n";
     }
-    if (!well_formed_output(result.out, result.exit_status)) text += "output not well formed\n";
+    if (!refused && !well_formed_output(result.out, result.exit_status)) {
+      text += "output not well formed\n";
+    }
     text += rule_breaches(run_dir_, expected_, Ending::kOwn);
     if (folder(outside_) != std::map<std::string, std::string>{{"sentinel", kSentinel}}) {
       text += "outside changed\n";
@@ -223,8 +228,8 @@ TEST_F(DiskFaults, ReadOnlyDirectory) {
     EXPECT_EQ(result.exit_status, 0) << result.out;
     EXPECT_EQ(unfinished(run_dir_, expected_), "");
   } else {
-    // The listing file cannot be created: a stop before anything was converted.
-    EXPECT_EQ(result.exit_status, 255) << result.out;
+    // The lock file cannot be made: the run is refused before anything is touched.
+    EXPECT_EQ(result.exit_status, 2) << result.err;
     for (const auto& ticket : expected_.tickets) {
       EXPECT_EQ(read_file(run_dir_ / ticket.input), ticket.original);
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "e2e/e2e_support.hpp"
 
@@ -36,11 +37,24 @@ class OtherUsers : public Inbound {
     options.timeout_seconds = 10;
     return run(options);
   }
+  // The inbound's group (nobody's) may write it; its tickets are readable by all.
+  void open_to_group() {
+    ASSERT_EQ(::chown(dir_.path().c_str(), 0, kNobody), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0770), 0);
+  }
+  // A run by nobody, a member of the inbound's group.
+  RunResult as_member(RunOptions options = {}) {
+    options.uid = kNobody;
+    options.gid = kNobody;
+    options.timeout_seconds = 10;
+    return run(options);
+  }
 };
 
-// A user who may only read the inbound can hold a lock on the directory itself, but not on the
-// run's lock file; a lock file planted by another user is not the run's.
-TEST_F(OtherUsers, ALockHeldByAnotherUserDoesNotStopTheRun) {
+// Everyone who may change the inbound takes the one lock on its lock file, made with the
+// inbound's owner and group (0660 when the group may write the inbound); a reader's lock on the
+// directory itself stops no run, and a lock file another user made is shared, never replaced.
+TEST_F(OtherUsers, EveryUserOfTheInboundTakesTheOneLock) {
   const int directory = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(directory, LOCK_EX), 0);
   put("PSUSER01.TIC", kTicket);
@@ -55,17 +69,104 @@ TEST_F(OtherUsers, ALockHeldByAnotherUserDoesNotStopTheRun) {
   struct stat own = status_of(lock);
   EXPECT_EQ(own.st_mode & 07777, 0600u);
   EXPECT_EQ(own.st_uid, ::geteuid());
-  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's lock file needs root";
+  // A run killed while it published the lock file by a link left its draft's name on it.
+  const fs::path draft = dir_.path() / ".veldrano-99999-0.tmp";
+  fs::create_hard_link(lock, draft);
+  EXPECT_EQ(bounded_run().exit_status, 0);
+  EXPECT_FALSE(fs::exists(draft));
+  EXPECT_EQ(status_of(lock).st_nlink, 1u);
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's runs need root";
+  open_to_group();
+  // The inbound's owner lets the group into its old lock file of the inbound's group.
+  ASSERT_EQ(::chown(lock.c_str(), 0, kNobody), 0);
+  bounded_run();
+  EXPECT_EQ(status_of(lock).st_mode & 07777, 0660u);
   fs::remove(lock);
-  const int planted = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ASSERT_EQ(::fchown(planted, kNobody, kNobody), 0);
-  ASSERT_EQ(::flock(planted, LOCK_EX), 0);
+  bounded_run();
+  struct stat made = status_of(lock);
+  EXPECT_EQ(made.st_mode & 07777, 0660u);
+  EXPECT_EQ(made.st_uid, 0u);
+  EXPECT_EQ(made.st_gid, kNobody);
+
+  // Made by a member of the group, held by another process: a root run waits for it.
+  fs::remove(lock);
+  ASSERT_EQ(as_member().exit_status, 0);
+  made = status_of(lock);
+  EXPECT_EQ(made.st_mode & 07777, 0660u);
+  EXPECT_EQ(made.st_uid, kNobody);
+  const int held = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   put("PSUSER02.TIC", kTicket);
-  result = bounded_run();
-  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-  EXPECT_FALSE(fs::exists(dir_.path() / "PSUSER02.TIC"));
-  EXPECT_EQ(status_of(lock).st_uid, 0u);
-  ::close(planted);
+  RunOptions options;
+  options.timeout_seconds = 10;
+  Process root_run(dir_.path().string(), options);
+  EXPECT_TRUE(root_run.wait_for_error("veldrano: waiting for another run in"));
+  EXPECT_TRUE(fs::exists(path("PSUSER02.TIC")));
+  ::close(held);
+  result = root_run.wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_FALSE(fs::exists(path("PSUSER02.TIC")));
+  EXPECT_EQ(status_of(lock).st_ino, made.st_ino);
+  EXPECT_EQ(status_of(lock).st_uid, kNobody);
+}
+
+// A lock that cannot be taken stops the run before it touches anything: exit status 2, what is
+// wrong and how to mend it on standard error, and the log's line.
+TEST_F(OtherUsers, ALockThatCannotBeTakenStopsTheRunUntouched) {
+  const fs::path lock = dir_.path() / ".veldrano.lock";
+  const std::string path = lock.string();
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string said;
+    bool as_member;  // run by a member of the inbound's group, or else by the test's user
+  };
+  const std::vector<Case> cases = {
+      {"a directory", [&] { fs::create_directory(lock); }, "it is a directory; remove it", false},
+      {"a symbolic link", [&] { fs::create_symlink("elsewhere", lock); },
+       "it is a symbolic link; remove it", false},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "it is not a regular file; remove it", false},
+      {"a hard link",
+       [&] {
+         put("other", "");
+         fs::create_hard_link(dir_.path() / "other", lock);
+       },
+       "it has 2 names (hard links); remove it", false},
+      {"the owner's file, closed to the group",
+       [&] {
+         put(".veldrano.lock", "");
+         ::chmod(path.c_str(), 0600);
+       },
+       "Permission denied; run veldrano as the inbound's owner (root) or a member of its group "
+       "(nogroup), or give the file to them: chown root:nogroup " +
+           path + " && chmod 0660 " + path,
+       true},
+      {"an inbound the group may only read", [&] { ::chmod(dir_.path().c_str(), 0750); },
+       "Permission denied; it cannot be made: run veldrano as the inbound's owner (root)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.as_member && ::geteuid() != 0) continue;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    if (c.as_member) open_to_group();
+    put("PSLOCK01.TIC", kTicket);
+    c.plant();
+    const Files before = folder(dir_.path());
+    RunOptions options;
+    options.args = {"--log", "-"};
+    options.timeout_seconds = 10;
+    RunResult result = c.as_member ? as_member(options) : run(options);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::string reason = "cannot take the lock " + path + ": " + c.said;
+    EXPECT_NE(result.err.find("veldrano: " + reason + "\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" refused: " + reason + "; exit status 2, nothing done\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(folder(dir_.path()), before);
+    ::chmod(dir_.path().c_str(), 0700);
+  }
 }
 
 // A planted log link or pipe is refused; names from the inbound reach the log escaped, so a
