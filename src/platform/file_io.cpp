@@ -229,17 +229,6 @@ int same_bytes_as(int directory_fd, const char* name, std::string_view bytes) {
   return compare_with(directory_fd, name, [bytes](int file) { return holds_bytes(file, bytes); });
 }
 
-int open_directory_made(const char* path) {
-  if (::mkdir(path, 0777) != 0 && errno != EEXIST) return -1;
-  return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-bool same_directory(int directory_fd, const char* path) {
-  struct stat open_one, named;
-  return ::fstat(directory_fd, &open_one) == 0 && ::stat(path, &named) == 0 &&
-         open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
-}
-
 namespace {
 
 // The process's own limit of a resource; all ones when there is none.

@@ -57,11 +57,6 @@ int same_bytes(int a, int b);
 int same_bytes_as(int directory_fd, const char* name, int fd);
 // The same, against bytes in memory.
 int same_bytes_as(int directory_fd, const char* name, std::string_view bytes);
-// Opens a directory, made first when it is missing (its mode 0777 less the umask): the
-// descriptor, or -1 with errno set.
-int open_directory_made(const char* path);
-// Whether the open directory is the one at the path.
-bool same_directory(int directory_fd, const char* path);
 // How many descriptors the process may have open (its limit), asked once.
 std::uint64_t open_file_limit();
 // The largest file the process may write (its file-size limit), asked once.

@@ -8,6 +8,7 @@
 #include "platform/dos_name.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process_context.hpp"
+#include "platform/set_aside_directory.hpp"
 #include "services/command_interpreter.hpp"
 #include "services/directory_survey.hpp"
 #include "services/system_errors.hpp"
@@ -29,6 +30,31 @@ std::optional<platform::DirectoryLock> lock_for(Runtime::Use use) {
                                               say_waiting);
   if (!lock->refusal().empty()) throw StartRefused{lock->refusal()};
   return lock;
+}
+
+// The set-aside directory, opened under the lock; none without one, or when the wait for the
+// lock was given up (the run then touches nothing).
+platform::UniqueFd set_aside_directory_for(const std::string& path,
+                                           const std::optional<platform::DirectoryLock>& lock) {
+  if (path.empty() || !lock || lock->gave_up()) return {};
+  platform::SetAsideDirectory opened = platform::open_set_aside_directory(path);
+  if (!opened.problem.empty()) {
+    throw StartRefused{"cannot use the set-aside directory " + path + ": " + opened.problem};
+  }
+  return std::move(opened.fd);
+}
+
+// The memory of tickets handed on, opened under the lock; none without one, or when the wait for
+// the lock was given up.
+std::unique_ptr<platform::CopyMemory> memory_for(
+    const std::optional<MemorySetting>& setting,
+    const std::optional<platform::DirectoryLock>& lock) {
+  if (!setting || !lock || lock->gave_up()) return nullptr;
+  std::string why;
+  std::unique_ptr<platform::CopyMemory> memory =
+      platform::CopyMemory::open(setting->path, std::chrono::days(setting->days), why);
+  if (!memory) throw StartRefused{"cannot use the duplicate memory " + setting->path + ": " + why};
+  return memory;
 }
 
 // The run draws its screen on a terminal that can show it; the helpers write plain bytes.
@@ -68,8 +94,10 @@ std::string refusal_text(int error) {
 Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside,
                  std::optional<MemorySetting> memory)
     : log_(log),
-      set_aside_(std::move(set_aside)),
       lock_(lock_for(use)),
+      set_aside_(set_aside.value_or("")),
+      set_aside_directory_(set_aside_directory_for(set_aside_, lock_)),
+      memory_(memory_for(memory, lock_)),
       commits_(dos_, group_limits_from_environment()),
       channels_(dos_, commits_),
       console_(route_for(use), use == Use::kRun),
@@ -79,14 +107,8 @@ Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside,
   if (log_) log_->started(platform::current_directory(), platform::process_id());
   if (log_ && lock_ && lock_->waited().count() > 0) log_->lock_waited(lock_->waited());
   if (!lock_ || lock_->gave_up()) return;
-  // The memory settles what a killed run left pending by the drafts it left, so it comes first.
-  if (memory) {
-    std::string why;
-    memory_ = platform::CopyMemory::open(memory->path, std::chrono::days(memory->days), why);
-    if (!memory_)
-      throw StartRefused{"cannot use the duplicate memory " + memory->path + ": " + why};
-    commits_.remember_in(memory_.get());
-  }
+  // The memory has settled what a killed run left pending by its drafts before they go below.
+  commits_.remember_in(memory_.get());
   // What a killed run left is removed under the lock, before this run writes anything.
   dos_.remove_leftover_drafts();
 }
@@ -99,19 +121,12 @@ void Runtime::run_command_line(std::string_view text, Site site) {
 }
 
 void Runtime::set_aside(std::string_view ticket, const Failure& failure) {
-  if (!set_aside_) return;
-  const std::string& directory = *set_aside_;
+  if (!set_aside_directory_) return;
+  const std::string& directory = set_aside_;
   auto stays = [&](std::string_view reason) {
     if (log_) log_->set_aside(ticket, failure, directory, reason);
   };
   try {
-    if (!set_aside_directory_) {
-      set_aside_directory_ = platform::UniqueFd(platform::open_directory_made(directory.c_str()));
-      if (!set_aside_directory_) return stays(platform::error_text(errno));
-    }
-    // A ticket moved within the inbound would be listed again under its new name.
-    if (platform::same_directory(set_aside_directory_.get(), "."))
-      return stays("it is the inbound");
     const FullName name = full_name(ticket);
     std::optional<platform::FileState> expected = channels_.read_state_on(name.path);
     if (!expected) {
@@ -136,15 +151,10 @@ void Runtime::drop_duplicate(std::string_view ticket, const platform::FileState&
   };
   try {
     const FullName name = full_name(ticket);
-    if (set_aside_) {
-      if (!set_aside_directory_) {
-        set_aside_directory_ =
-            platform::UniqueFd(platform::open_directory_made(set_aside_->c_str()));
-        if (!set_aside_directory_) return told({}, platform::error_text(errno));
-      }
+    if (set_aside_directory_) {
       platform::DosView::Moved moved = dos_.move_into(name.path, set_aside_directory_.get(), read);
       if (moved.error != 0) return told({}, refusal_text(moved.error));
-      return told(*set_aside_ + "/" + moved.name);
+      return told(set_aside_ + "/" + moved.name);
     }
     if (int error = dos_.remove_as_read(name.path, read)) return told({}, refusal_text(error));
     told({});

@@ -44,8 +44,8 @@ class Runtime {
 
   // With a log, the run's events are written to it as they happen. With a set-aside directory
   // (taken from the working directory when relative), a ticket can be moved out of the inbound.
-  // A lock the run cannot have raises StartRefused before the console takes the terminal and
-  // before anything in the directory is touched.
+  // A lock or a set-aside directory the run cannot have raises StartRefused before the console
+  // takes the terminal and before anything in the directory is touched.
   // With a memory, its file is opened under the lock; one that cannot be used raises StartRefused
   // too.
   explicit Runtime(Use use, RunLog* log = nullptr, std::optional<std::string> set_aside = {},
@@ -63,10 +63,10 @@ class Runtime {
   // Runs one command line through the command interpreter and waits for its end.
   void run_command_line(std::string_view text, Site site = Site::current());
 
-  // Moves a ticket whose failure no later run heals into the set-aside directory (made when
-  // missing), where one is given: the file read, or the file of that name when the failure came
-  // before it was read. Told in the log; a ticket that cannot be moved stays. Raises nothing.
-  bool sets_aside() const { return set_aside_.has_value(); }
+  // Moves a ticket whose failure no later run heals into the set-aside directory, where one is
+  // given: the file read, or the file of that name when the failure came before it was read.
+  // Told in the log; a ticket that cannot be moved stays. Raises nothing.
+  bool sets_aside() const { return static_cast<bool>(set_aside_directory_); }
   void set_aside(std::string_view ticket, const Failure& failure);
 
   // A ticket of the bytes of one whose copy was handed on: removed, or moved into the set-aside
@@ -104,10 +104,10 @@ class Runtime {
   int finish(int exit_status);
 
   RunLog* log_;
-  std::optional<std::string> set_aside_;
-  platform::UniqueFd set_aside_directory_;  // opened at the first ticket set aside
   platform::KeyboardWatcher watcher_;
   std::optional<platform::DirectoryLock> lock_;
+  std::string set_aside_;                   // the directory as given
+  platform::UniqueFd set_aside_directory_;  // opened at the start, under the lock
   std::unique_ptr<platform::CopyMemory> memory_;
   platform::DosView dos_;
   GroupCommit commits_;

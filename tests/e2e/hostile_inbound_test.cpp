@@ -305,6 +305,8 @@ TEST_F(Hostile, ADirectoryThatCannotBeReadIsAFailure) {
       left += entry.path().filename().string().starts_with("PS");
     if (result.exit_status == 0) {
       EXPECT_EQ(left, 0) << result.out;
+    } else if (result.exit_status == 2) {
+      EXPECT_EQ(left, 50) << "a refused start touches nothing: " << result.err;
     } else {
       EXPECT_EQ(result.exit_status, 255) << result.out << result.err;
     }

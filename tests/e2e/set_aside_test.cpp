@@ -1,7 +1,11 @@
 // --set-aside DIR: a ticket whose failure no later run heals leaves the inbound for DIR, so it
 // no longer stops every run; one whose failure heals by itself waits as before.
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "e2e/e2e_support.hpp"
 
@@ -106,31 +110,81 @@ TEST_F(SetAside, MovesOnlyTicketsWhoseFailureLasts) {
   }
 }
 
-// A set-aside directory that cannot be made, or that is the inbound itself, leaves the ticket
-// where it is and says why; the run goes on as without the option.
-TEST_F(SetAside, ATicketThatCannotBeMovedStays) {
+// A set-aside directory the run could not move a ticket into, or may not trust to keep it, is
+// refused at the start, before anything is touched: exit status 2, the reason on standard error
+// and in the log. One the run made for the purpose and then refused is gone again.
+TEST_F(SetAside, AnUnfitDirectoryIsRefusedAtTheStart) {
+  namespace fs = std::filesystem;
+  const fs::path outside = dir_.path().string() + ".outside";
+  const fs::path shm = "/dev/shm/" + dir_.path().filename().string();
+  struct stat inbound {
+  }, memory{};
+  const bool other_file_system = ::stat(dir_.path().c_str(), &inbound) == 0 &&
+                                 ::stat("/dev/shm", &memory) == 0 &&
+                                 memory.st_dev != inbound.st_dev;
+  struct Case {
+    const char* what;
+    std::string directory;
+    std::function<void()> arrange;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a file", "bad", [&] { put("bad", "a file, not a directory"); }, "it is not a directory"},
+      {"the inbound", ".", [] {}, "it is the inbound itself"},
+      {"in a missing directory", "missing/bad", [] {},
+       "it cannot be made: No such file or directory"},
+      {"a symbolic link", "bad",
+       [&] {
+         fs::create_directory(outside);
+         fs::create_symlink(outside, path("bad"));
+       },
+       "it is a symbolic link; name the directory itself"},
+      {"writable by others", "bad",
+       [&] {
+         fs::create_directory(path("bad"));
+         ::chmod(path("bad").c_str(), 0777);
+       },
+       "others may write it"},
+      {"writable by a group that may not write the inbound", "bad",
+       [&] {
+         fs::create_directory(path("bad"));
+         ::chmod(path("bad").c_str(), 0770);
+       },
+       "its group (" + std::string(::getgrgid(::getegid())->gr_name) +
+           ") may write it but not the inbound"},
+      {"another user's", "bad",
+       [&] {
+         fs::create_directory(path("bad"));
+         ::chown(path("bad").c_str(), 65534, 65534);
+       },
+       "it belongs to nobody, neither to this user nor to the inbound's owner"},
+      {"on another file system, made for the run", shm.string(), [] {},
+       "it is on another file system than the inbound"},
+  };
   std::string long_ticket;
   for (int line = 0; line < 401; ++line) long_ticket += "Desc\r\n";
-  for (const char* directory : {"bad", "."}) {
-    SCOPED_TRACE(directory);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-      std::filesystem::remove_all(entry.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.directory == shm && !other_file_system) continue;
+    if (c.what == std::string("another user's") && ::geteuid() != 0) continue;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    fs::remove_all(outside);
     put("veldrano.dat", "");
-    put("bad", "a file, not a directory");
     put("PSHUB001.TIC", long_ticket);
+    c.arrange();
+    const auto before = folder(dir_.path());
     RunOptions options;
-    options.args = {"--log", "-", "--set-aside", directory};
+    options.args = {"--log", "-", "--set-aside", c.directory};
     RunResult result = run(options);
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(tickets(dir_.path()),
-              (std::map<std::string, std::string>{{"PSHUB001.TIC", long_ticket},
-                                                  {"bad", "a file, not a directory"}}));
-    EXPECT_NE(result.err.find("set aside: PSHUB001.TIC stays in the inbound after failure 9 "
-                              "\"Subscript out of range\": it cannot be moved to " +
-                              std::string(directory) + " ("),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::string reason = "cannot use the set-aside directory " + c.directory + ": " + c.said;
+    EXPECT_NE(result.err.find("veldrano: " + reason), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" refused: " + reason), std::string::npos) << result.err;
+    EXPECT_EQ(folder(dir_.path()), before);
+    EXPECT_FALSE(fs::exists(shm));
   }
+  fs::remove_all(outside);
 }
 
 }  // namespace
