@@ -95,6 +95,11 @@ bool never_waits(int fd) {
          (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 3);
 }
 
+bool has_room(int fd) {
+  pollfd room{fd, POLLOUT, 0};
+  return ::poll(&room, 1, 0) != 0;
+}
+
 int sync_file(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }

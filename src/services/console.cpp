@@ -67,6 +67,10 @@ struct Console::State {
   }
 
   void write_out() {
+    // Whatever waits on the console must not wait with it: what is told first when there is no
+    // room (a reader that stopped reading a pipe, a stopped terminal).
+    if (!out.empty() && !never_waits && before_waiting && !platform::has_room(kStandardOutput))
+      before_waiting();
     write(out);
     out.clear();
   }
@@ -164,6 +168,7 @@ struct Console::State {
 
   const bool on_screen;
   const bool never_waits;  // standard output is a file or /dev/null
+  std::function<void()> before_waiting;
   Screen screen;
   std::optional<ScreenDrawer> drawer;  // on the screen route
   // Held by the program's own console only, not by the consoles of tests.
@@ -191,6 +196,10 @@ Console::Console(Route route, bool quiet_keys) {
 
 Console::~Console() {
   give_back();
+}
+
+void Console::before_waiting(std::function<void()> told) {
+  state_->before_waiting = std::move(told);
 }
 
 void Console::give_back() {

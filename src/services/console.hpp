@@ -5,6 +5,7 @@
 // printer echo to descriptor 4. It is the one writer of the terminal: bytes written straight to
 // standard output go through it too, so that the screen model and the cursor stay true.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -52,6 +53,9 @@ class Console {
   // Writes out what is buffered for the terminal or standard output: done before anything else
   // writes there (a started program, the stop report, the ending).
   void flush();
+  // Told before a write to standard output that finds no room, so that nothing waits with it;
+  // what it raises goes to the print that wrote.
+  void before_waiting(std::function<void()> told);
 
   // Around a started program: the terminal is given back as the program found it (cursor shown
   // at the output position, keys shown), then taken back and the output position taken from

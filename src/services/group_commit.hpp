@@ -28,6 +28,7 @@ enum class CommitPoint {
   kFailureRouted,  // the recovery point walks the listing again
   kCommandLine,    // the listing is made, or a program started that sees the directory
   kPause,          // the run stands still for as long as it is paused
+  kConsoleWait,    // the console waits for room to write
   kEnding,         // the walk of the listing ends, or the run does
 };
 

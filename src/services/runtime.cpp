@@ -107,6 +107,8 @@ Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside,
   if (log_) log_->started(platform::current_directory(), platform::process_id());
   if (log_ && lock_ && lock_->waited().count() > 0) log_->lock_waited(lock_->waited());
   if (!lock_ || lock_->gave_up()) return;
+  // A console that waits for its reader holds no copy back.
+  console_.before_waiting([this] { commits_.reached(CommitPoint::kConsoleWait); });
   // The memory has settled what a killed run left pending by its drafts before they go below.
   commits_.remember_in(memory_.get());
   // What a killed run left is removed under the lock, before this run writes anything.

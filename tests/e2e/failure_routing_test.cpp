@@ -156,6 +156,46 @@ TEST_F(Signals, ABreakAfterTheWorkFindsTheEndState) {
   fs::remove(log);
 }
 
+// A reader that stops reading standard output stops the run, but holds no finished copy back:
+// while the run waits for room, every copy it finished is published and its input gone, and a
+// break still ends the wait.
+TEST_F(Signals, AStalledReaderHoldsNoCopyBack) {
+  constexpr int kTickets = 3000;
+  many_tickets(kTickets);
+  Process process(dir_.path().string(), {});
+  ASSERT_TRUE(process.wait_for_output(">-----> Processing"));
+  // Nothing more is read: the pipe fills, and the run stands still in a write, longer than a
+  // group may wait.
+  auto count = [&](const char* prefix, const char* suffix) {
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      found += name.starts_with(prefix) && name.ends_with(suffix);
+    }
+    return found;
+  };
+  std::size_t converted = 0;
+  for (std::size_t before = kTickets + 1; converted != before;) {
+    before = converted;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    converted = count("PC", ".TIC");
+  }
+  // The copy being written when its announcement found no room is the only draft.
+  EXPECT_LE(count(".veldrano-", ".tmp"), 1u) << "finished copies wait with the console";
+  EXPECT_GT(converted, 0u);
+  EXPECT_LT(converted, static_cast<std::size_t>(kTickets)) << "the reader never held the run";
+  const auto files = tickets(dir_.path());
+  for (const auto& [name, bytes] : files) {
+    if (name.starts_with("PC")) {
+      EXPECT_EQ(files.count("PS" + name.substr(2)), 0u) << name;
+    }
+  }
+  process.signal(SIGTERM);
+  RunResult result = process.wait();
+  EXPECT_EQ(result.exit_status, 0);
+  expect_nothing_lost(kTickets);
+}
+
 TEST_F(Signals, BreakWhilePausedOnlyEndsThePause) {
   constexpr int kTickets = 600;
   many_tickets(kTickets);
