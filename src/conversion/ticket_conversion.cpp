@@ -102,7 +102,7 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite, const T
   if (!planned.in_place) close_and_retire(s, runtime, planned.plan, ticket);
   // The log tells of a copied ticket once its copy is durable, of one left as it is at once.
   if (planned.in_place) {
-    if (std::function<void(bool)> told = note(runtime, s, planned.plan, ticket)) told(true);
+    if (std::function<void(bool)> told = note(runtime, s, planned.plan, ticket, true)) told(true);
   }
 }
 
@@ -124,22 +124,6 @@ bool lasts(const Failure& failure, const RunState& s) {
 }
 
 namespace {
-
-// What a ticket carries: the value of its first "File" line, or "" without one.
-std::string carried_file(const RunState& s, int lines) {
-  for (int k = 1; k <= lines; ++k) {
-    std::string_view line = s.A.entry(k);
-    if (line.size() <= 5 || (line[4] != ' ' && line[4] != '\t')) continue;
-    if (upper_byte(line[0]) != 'F' || upper_byte(line[1]) != 'I' || upper_byte(line[2]) != 'L' ||
-        upper_byte(line[3]) != 'E')
-      continue;
-    line.remove_prefix(5);
-    const std::size_t first = line.find_first_not_of(" \t");
-    const std::size_t last = line.find_last_not_of(" \t");
-    return first == std::string_view::npos ? "" : std::string(line.substr(first, last - first + 1));
-  }
-  return {};
-}
 
 // The DOS name the view knows the listed ticket by.
 std::string_view dos_name(const FullName& name) {

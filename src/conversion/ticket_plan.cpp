@@ -37,8 +37,28 @@ TicketPlan plan_ticket(const RunState& s, AreaRewrite& rewrite, BreakCheck& stat
   return plan;
 }
 
+// What a ticket carries: the value of its first "File" line, or "" without one.
+std::string carried_file(const RunState& s, int lines) {
+  for (int k = 1; k <= lines; ++k) {
+    std::string_view line = s.A.entry(k);
+    if (line.size() <= 5 || (line[4] != ' ' && line[4] != '\t')) continue;
+    if (upper_byte(line[0]) != 'F' || upper_byte(line[1]) != 'I' || upper_byte(line[2]) != 'L' ||
+        upper_byte(line[3]) != 'E')
+      continue;
+    line.remove_prefix(5);
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t");
+    return first == std::string_view::npos ? "" : std::string(line.substr(first, last - first + 1));
+  }
+  return {};
+}
+
 TicketEvent ticket_event(const RunState& s, const TicketPlan& plan) {
-  TicketEvent event{s.X, plan.output, plan.put_back, {}, 0};
+  TicketEvent event;
+  event.input = s.X;
+  event.output = plan.output;
+  event.put_back = plan.put_back;
+  event.file = carried_file(s, static_cast<int>(s.I));
   for (std::size_t index = 0; index < plan.lines.size(); ++index) {
     const LinePlan& line = plan.lines[index];
     if (line.area_line && line.search.record != 0) {

@@ -38,6 +38,10 @@ struct TicketPlan {
 // the searches' break checks are the only service it calls.
 TicketPlan plan_ticket(const RunState& state, AreaRewrite& rewrite, BreakCheck& statement);
 
+// What ticket X carries, of its lines 1 to lines in A: the value of its first "File" line, or ""
+// without one.
+std::string carried_file(const RunState& state, int lines);
+
 // The plan as the run's log tells it, once carried out; it views the state and the plan.
 TicketEvent ticket_event(const RunState& state, const TicketPlan& plan);
 

@@ -52,9 +52,12 @@ bool left_as_it_is(Channels& channels, const RunState& s, const TicketPlan& plan
 }
 
 std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan,
-                               const TicketRead& ticket) {
+                               const TicketRead& ticket, bool unchanged) {
   if (!runtime.logging()) return nullptr;
   TicketEvent event = ticket_event(s, plan);
+  event.unchanged = unchanged;
+  if (std::string real = runtime.dos().state(full_name(s.X).path).real; real != s.X)
+    event.real = std::move(real);
   if (std::optional<TicketBytes> bytes = ticket_bytes(runtime, s, ticket, false))
     event.silent_changes = silent_changes(bytes->raw);
   return runtime.ticket_note(event);

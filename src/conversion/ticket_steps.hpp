@@ -34,10 +34,11 @@ bool copies_onto_input(const RunState& s, const TicketPlan& plan);
 Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const TicketPlan& plan,
                                  const TicketRead& ticket, std::string_view bytes);
 
-// What the log is told at the commit of a planned ticket's copy, with what the reading of the
-// ticket passed over in silence; nothing without a log.
+// What the log is told at the commit of a planned ticket's copy (or at once, for one left
+// unchanged), with what the reading of the ticket passed over in silence and its name on disk;
+// nothing without a log.
 std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan,
-                               const TicketRead& ticket);
+                               const TicketRead& ticket, bool unchanged = false);
 
 // What the bytes of ticket X hold that the reading passes over, and, when asked for, the digest of
 // the bytes the run reads (those before its first 0x1A): from the bytes the run read in one

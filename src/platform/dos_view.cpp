@@ -163,9 +163,9 @@ Opened DosView::open_read(std::string_view full_path) {
 
 DosView::Stated DosView::state(std::string_view full_path) {
   File file = locate_file(full_path);
-  if (file.error != 0) return {{}, file.error};
-  if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return {{}, ENOENT};
-  return {FileState::of(file.entry->status), 0};
+  if (file.error != 0) return {{}, file.error, {}};
+  if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return {{}, ENOENT, {}};
+  return {FileState::of(file.entry->status), 0, file.entry->real};
 }
 
 // Whether a draft may be started for the name: 0, or the errno of the refusal.

@@ -102,6 +102,7 @@ class DosView {
   struct Stated {
     FileState state;
     int error = 0;
+    std::string real;  // the entry's name as it is in the directory
   };
   Stated state(std::string_view full_path);
   // Starts a draft of a file to be published under the full path name: the name must be a DOS

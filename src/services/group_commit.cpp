@@ -1,5 +1,7 @@
 #include "services/group_commit.hpp"
 
+#include <utility>
+
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -45,14 +47,25 @@ int GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std:
   if (!group_.concerns(directory, dos)) return 0;
   // A failed step is the lookup's own failure, placed where the lookup was asked for; a name
   // another program changed after its check is raised as such.
-  platform::CommitFailure failure = group_.commit();
+  platform::CommitFailure failure = commit_group();
   if (platform::not_as_read(failure.error))
     raise_failure(err::kPermissionDenied, Site::current(), failure.dos);
   return failure.error;
 }
 
-void GroupCommit::commit(Site site) {
+void GroupCommit::after_waiting_copies(std::function<void()> told) {
+  if (group_.empty()) return told();
+  after_group_.push_back(std::move(told));
+}
+
+platform::CommitFailure GroupCommit::commit_group() {
   platform::CommitFailure failure = group_.commit();
+  for (std::function<void()>& told : std::exchange(after_group_, {})) told();
+  return failure;
+}
+
+void GroupCommit::commit(Site site) {
+  platform::CommitFailure failure = commit_group();
   if (!failure) return;
   // An input or a name that another program changed after its check stays as it is.
   const bool changed = platform::not_as_read(failure.error);

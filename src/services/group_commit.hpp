@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/copy_group.hpp"
 #include "platform/dos_view.hpp"
@@ -53,6 +55,9 @@ class GroupCommit {
   // the group is committed first. A failed look is a failed read of the memory, raised.
   std::optional<platform::CopyMemory::Handed> handed_on(const platform::Digest& digest,
                                                         Site site = Site::current());
+  // Tells after the copies now waiting are done with (their log lines written): at once when none
+  // waits. So the log's lines keep the order of the events.
+  void after_waiting_copies(std::function<void()> told);
   // What the memory keeps of the input of the copy that joined the group last.
   void remember_last(std::string_view input_dos, platform::CopyMemory::Pending entry) {
     group_.remember_last(input_dos, std::move(entry));
@@ -62,11 +67,14 @@ class GroupCommit {
   // The view's lookups: a name the group concerns has its steps done first.
   int before_lookup(const platform::IndexedDirectory* directory, std::string_view dos);
   void commit(Site site);
+  // The group carried out, and then what waited for it told.
+  platform::CommitFailure commit_group();
 
   platform::DosView& dos_;
   GroupLimits limits_;
   platform::CopyGroup group_;
   platform::CopyMemory* memory_ = nullptr;
+  std::vector<std::function<void()>> after_group_;
 };
 
 }  // namespace veldrano

@@ -148,12 +148,18 @@ void RunLog::mapping(int records, const Raised* failure) {
 }
 
 RunLog::TicketNote RunLog::ticket_note(const TicketEvent& event) const {
-  std::string text = "ticket: " + std::string(event.input);
-  if (event.put_back) {
+  std::string text = event.unchanged ? "unchanged: " : "ticket: ";
+  text += event.real.empty() ? std::string(event.input)
+                             : event.real + " (DOS name " + std::string(event.input) + ")";
+  if (event.unchanged) {
+    text += " put back as it is (line 2 stays \"Area PC-DISTR\", nothing to change)";
+  } else if (event.put_back) {
     text += " put back (line 2 stays \"Area PC-DISTR\")";
   } else {
     text += " -> " + std::string(event.output) + " kept";
   }
+  if (!event.file.empty()) text += "; File " + event.file;
+  if (event.unchanged) return {std::string(event.input), std::move(text), true, true};
   for (const TicketEvent::Rewrite& rewrite : event.rewrites) {
     text += "; line " + std::to_string(rewrite.line) + " rewritten by record " +
             std::to_string(rewrite.record) + " \"" + std::string(rewrite.keyword) + "\"";
@@ -161,11 +167,13 @@ RunLog::TicketNote RunLog::ticket_note(const TicketEvent& event) const {
   if (event.rewrites.empty()) text += "; no area line rewritten";
   text += "; " + plural(event.dropped, "RELEASE line", "RELEASE lines") + " dropped";
   for (const std::string& change : event.silent_changes) text += "; " + change;
-  return {std::string(event.input), std::move(text), event.put_back};
+  return {std::string(event.input), std::move(text), event.put_back, event.unchanged};
 }
 
 void RunLog::ticket(const TicketNote& note) {
-  if (tickets_.insert(note.input).second && note.put_back) ++put_back_;
+  if (tickets_.insert(note.input).second) {
+    ++(note.unchanged ? unchanged_ : note.put_back ? put_back_ : handed_on_);
+  }
   write_line(note.text);
 }
 
@@ -223,8 +231,8 @@ void RunLog::ended(int status, std::vector<std::string> left, int list_error) {
   std::erase_if(left, [&](const std::string& name) { return tickets_.count(name) != 0; });
   std::string how = stopped_ ? " after a stop report" : broken_ ? " after a break" : "";
   std::string text = "end: exit status " + std::to_string(status) + how + ", " +
-                     plural(static_cast<long>(tickets_.size()), "ticket", "tickets") +
-                     " converted (" + std::to_string(put_back_) + " put back), " +
+                     std::to_string(handed_on_) + " handed on, " + std::to_string(put_back_) +
+                     " put back changed, " + std::to_string(unchanged_) + " unchanged, " +
                      plural(routed_, "failure", "failures") + " routed, " +
                      seconds_text(std::chrono::steady_clock::now() - start_) + "; ";
   if (list_error != 0) {

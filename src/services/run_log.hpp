@@ -27,8 +27,11 @@ struct TicketEvent {
   std::string_view input;
   std::string_view output;
   bool put_back = false;
+  bool unchanged = false;  // put back as it already is: nothing written
+  std::string real;        // the input's name on disk, when it is not its DOS name
   std::vector<Rewrite> rewrites;
-  int dropped = 0;  // lines beginning with RELEASE
+  int dropped = 0;   // lines beginning with RELEASE
+  std::string file;  // what it carries: its File value
   // What the reading changed without a word: a cut at a 0x1A, lines run together, NULs dropped.
   std::vector<std::string> silent_changes = {};
 };
@@ -61,6 +64,7 @@ class RunLog {
     std::string input;
     std::string text;
     bool put_back = false;
+    bool unchanged = false;
   };
   TicketNote ticket_note(const TicketEvent& event) const;
   void ticket(const TicketNote& note);
@@ -101,7 +105,10 @@ class RunLog {
   std::chrono::steady_clock::time_point paused_at_;
   // The tickets told of, each once however often the listing is walked.
   std::unordered_set<std::string> tickets_;
+  // The tickets of each kind: copies handed on, put back changed, put back as they were.
+  int handed_on_ = 0;
   int put_back_ = 0;
+  int unchanged_ = 0;
   int routed_ = 0;
   bool stopped_ = false;
   bool broken_ = false;

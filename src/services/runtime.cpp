@@ -122,12 +122,20 @@ void Runtime::run_command_line(std::string_view text, Site site) {
   if (log_) log_->listed(outcome);
 }
 
+void Runtime::log_in_order(std::function<void(RunLog&)> line) {
+  if (!log_) return;
+  commits_.after_waiting_copies([log = log_, line = std::move(line)] { line(*log); });
+}
+
 void Runtime::set_aside(std::string_view ticket, const Failure& failure) {
   if (!set_aside_directory_) return;
-  const std::string& directory = set_aside_;
-  auto stays = [&](std::string_view reason) {
-    if (log_) log_->set_aside(ticket, failure, directory, reason);
+  auto told = [&](std::string path, std::string reason = {}) {
+    log_in_order([ticket = std::string(ticket), failure, path = std::move(path),
+                  reason = std::move(reason)](RunLog& log) {
+      log.set_aside(ticket, failure, path, reason);
+    });
   };
+  auto stays = [&](std::string_view reason) { told(set_aside_, std::string(reason)); };
   try {
     const FullName name = full_name(ticket);
     std::optional<platform::FileState> expected = channels_.read_state_on(name.path);
@@ -139,7 +147,7 @@ void Runtime::set_aside(std::string_view ticket, const Failure& failure) {
     platform::DosView::Moved moved =
         dos_.move_into(name.path, set_aside_directory_.get(), *expected);
     if (moved.error != 0) return stays(refusal_text(moved.error));
-    if (log_) log_->set_aside(ticket, failure, directory + "/" + moved.name);
+    told(set_aside_ + "/" + moved.name);
   } catch (const Failure& refused) {
     stays(message_for(refused.number));
   }
@@ -147,9 +155,11 @@ void Runtime::set_aside(std::string_view ticket, const Failure& failure) {
 
 void Runtime::drop_duplicate(std::string_view ticket, const platform::FileState& read,
                              const platform::CopyMemory::Handed& original) {
-  const RunLog::Duplicate duplicate{ticket, original.name, original.what, original.at};
   auto told = [&](std::string_view path, std::string_view reason = {}) {
-    if (log_) log_->duplicate(duplicate, path, reason);
+    log_in_order([ticket = std::string(ticket), original, path = std::string(path),
+                  reason = std::string(reason)](RunLog& log) {
+      log.duplicate({ticket, original.name, original.what, original.at}, path, reason);
+    });
   };
   try {
     const FullName name = full_name(ticket);

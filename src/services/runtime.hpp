@@ -99,6 +99,8 @@ class Runtime {
   int end(const Raised& raised);
 
  private:
+  // Writes a line of the log once the copies waiting now are done with, after their own lines.
+  void log_in_order(std::function<void(RunLog&)> line);
   // The ending's last steps after the trap's: the log's closing lines, the terminal given back,
   // the watcher removed.
   int finish(int exit_status);

@@ -29,7 +29,7 @@ const std::string kNodeTicket =
 // The lines of a log, each checked to begin with a local ISO 8601 time and a space.
 std::vector<std::string> log_lines(const std::string& text) {
   static const std::regex stamp(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (start|lock|listing|mapping|mapping warning|ticket|failure|set aside|pause|resume|break|unseen|end|refused)\b.*)");
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (start|lock|listing|mapping|mapping warning|ticket|unchanged|duplicate|failure|set aside|pause|resume|break|unseen|end|refused)\b.*)");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -196,15 +196,15 @@ TEST_F(Arguments, LogOfACleanRunLeavesTheOutputAsItWas) {
   EXPECT_EQ(lines[1], "listing: 2 names in TICINFO.DAT");
   EXPECT_EQ(lines[2], "mapping: 1 record loaded");
   EXPECT_EQ(lines[3],
-            "ticket: PSMISC02.TIC put back (line 2 stays \"Area PC-DISTR\"); no area line "
-            "rewritten; 0 RELEASE lines dropped");
+            "unchanged: PSMISC02.TIC put back as it is (line 2 stays \"Area PC-DISTR\", nothing "
+            "to change)");
   EXPECT_EQ(lines[4],
-            "ticket: PSNODE01.TIC -> PCNODE01.TIC kept; line 2 rewritten by record 1 "
-            "\"NODELIST\"; 1 RELEASE line dropped");
+            "ticket: PSNODE01.TIC -> PCNODE01.TIC kept; File NODELIST.Z51; line 2 rewritten by "
+            "record 1 \"NODELIST\"; 1 RELEASE line dropped");
   EXPECT_EQ(lines[5].rfind("unseen: psnodelist.tic: not a DOS name", 0), 0u) << lines[5];
   EXPECT_TRUE(std::regex_match(
-      lines[6], std::regex(R"(end: exit status 0, 2 tickets converted \(1 put back\), 0 )"
-                           R"(failures routed, \d+\.\d{3} s; 0 tickets left for the next run)")))
+      lines[6], std::regex(R"(end: exit status 0, 1 handed on, 0 put back changed, 1 unchanged, )"
+                           R"(0 failures routed, \d+\.\d{3} s; 0 tickets left for the next run)")))
       << lines[6];
 }
 
@@ -285,7 +285,7 @@ TEST_F(Arguments, LogNamesTheReadOnlyTicketThatStopsTheRun) {
       lines[4], std::regex(std::regex_replace(failure, std::regex(R"([()/])"), R"(\$&)") +
                            R"(stops the run \(stop report at [0-9A-F]{4}:[0-9A-F]{4}\))")))
       << lines[4];
-  EXPECT_EQ(lines[5].rfind("end: exit status 255 after a stop report, 0 tickets converted", 0), 0u)
+  EXPECT_EQ(lines[5].rfind("end: exit status 255 after a stop report, 0 handed on", 0), 0u)
       << lines[5];
 }
 
@@ -317,7 +317,7 @@ TEST_F(Arguments, LogTellsABreak) {
   ASSERT_EQ(lines.size(), 5u) << read_file(path("run.log"));
   EXPECT_EQ(lines[1].rfind("mapping warning: 134217728 control bytes", 0), 0u) << lines[1];
   EXPECT_EQ(lines[3], "break: the run ends with *Break*");
-  EXPECT_EQ(lines[4].rfind("end: exit status 0 after a break, 0 tickets converted", 0), 0u);
+  EXPECT_EQ(lines[4].rfind("end: exit status 0 after a break, 0 handed on", 0), 0u);
 }
 
 TEST_F(Arguments, LogThatCannotBeWrittenIsToldOnceAndChangesNothing) {
@@ -416,6 +416,59 @@ TEST_F(Arguments, LogTellsTheWaitThePauseAndWhatIsLeft) {
   EXPECT_TRUE(stopped.back().ends_with("; 2 tickets left for the next run: PSB.TIC, PSC.TIC"))
       << stopped.back();
   EXPECT_FALSE(fs::exists(path("PCPSB.TIC")));
+}
+
+// The log tells what went downstream: each ticket's File value and its name on disk, the tickets
+// put back as they were counted apart from the copies handed on (in every run they are met
+// again), and a ticket set aside after the lines of the tickets converted before it.
+TEST_F(Arguments, LogTellsWhatWentDownstreamInOrder) {
+  put("veldrano.dat", kMapping);
+  put("PSA.TIC", kNodeTicket);
+  put("PSB.TIC", crlf({"File B.ZIP", "Area PC-DISTR", "Release 2"}));
+  put("PSC.TIC", crlf({"File C.ZIP", "Area PC-DISTR"}));
+  put("PSRENA0a.TIC", crlf({"File R.ZIP", "Area PC-DISTR", "x", "y", "Desc NODELIST"}));
+  ASSERT_EQ(run_with({"--log", "run.log"}).exit_status, 0);
+  auto lines = logged();
+  auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  EXPECT_TRUE(
+      has("ticket: PSB.TIC put back (line 2 stays \"Area PC-DISTR\"); File B.ZIP; no "
+          "area line rewritten; 1 RELEASE line dropped"));
+  EXPECT_TRUE(
+      has("unchanged: PSC.TIC put back as it is (line 2 stays \"Area PC-DISTR\", "
+          "nothing to change); File C.ZIP"));
+  EXPECT_TRUE(
+      has("ticket: PSRENA0a.TIC (DOS name PSRENA0A.TIC) -> PCRENA0A.TIC kept; File "
+          "R.ZIP; line 2 rewritten by record 1 \"NODELIST\"; 0 RELEASE lines dropped"));
+  EXPECT_TRUE(
+      lines.back().starts_with("end: exit status 0, 2 handed on, 1 put back changed, 1 "
+                               "unchanged, 0 failures routed"))
+      << lines.back();
+  fs::remove(path("run.log"));
+  ASSERT_EQ(run_with({"--log", "run.log"}).exit_status, 0);
+  lines = logged();
+  EXPECT_TRUE(
+      lines.back().starts_with("end: exit status 0, 0 handed on, 0 put back changed, 2 "
+                               "unchanged,"))
+      << lines.back();
+
+  fs::remove(path("run.log"));
+  for (int i = 0; i < 30; ++i) put("PSK" + std::to_string(100 + i) + ".TIC", kNodeTicket);
+  put("PSM.TIC", kNodeTicket);
+  ::chmod(path("PSM.TIC").c_str(), 0444);
+  run_with({"--log", "run.log", "--set-aside", "bad"});
+  lines = logged();
+  const auto set_aside = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("set aside: PSM.TIC -> bad/PSM.TIC");
+  });
+  ASSERT_NE(set_aside, lines.end()) << read_file(path("run.log"));
+  const auto last_before = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+    return line.starts_with("ticket: PSK129.TIC");
+  });
+  ASSERT_NE(last_before, lines.rend());
+  EXPECT_LT(last_before.base() - lines.begin(), set_aside - lines.begin() + 1)
+      << read_file(path("run.log"));
 }
 
 }  // namespace

@@ -62,8 +62,11 @@ Outcome run_outcome(const RunResult& result, const std::map<std::string, std::st
   Outcome outcome;
   std::istringstream log(result.err);
   for (std::string line; std::getline(log, line);) {
-    if (std::size_t at = line.find(" ticket: "); at != std::string::npos) {
-      outcome.converted.insert(line.substr(at + 9, line.find(' ', at + 9) - at - 9));
+    for (std::string_view kind : {" ticket: ", " unchanged: "}) {
+      if (std::size_t at = line.find(kind); at != std::string::npos) {
+        const std::size_t name = at + kind.size();
+        outcome.converted.insert(line.substr(name, line.find(' ', name) - name));
+      }
     }
     if (std::size_t at = line.find(" failure ");
         at != std::string::npos && line.find("stops the run") != std::string::npos) {

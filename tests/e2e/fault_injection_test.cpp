@@ -308,7 +308,10 @@ TEST_F(DiskFaults, LogTellsOnlyOfTicketsMadeDurable) {
   for (std::size_t at = 0; (at = text.find(" ticket: ", at)) != std::string::npos; ++at) ++tickets;
   EXPECT_EQ(tickets, expected_.tickets.size()) << text;
   EXPECT_NE(text.find("failure 57 \"Device I/O error\" on "), std::string::npos) << text;
-  EXPECT_NE(text.find(std::to_string(expected_.tickets.size()) + " tickets converted"),
+  std::size_t put_back = 0;
+  for (const auto& ticket : expected_.tickets) put_back += ticket.put_back;
+  EXPECT_NE(text.find(std::to_string(expected_.tickets.size() - put_back) + " handed on, " +
+                      std::to_string(put_back) + " put back changed, 0 unchanged"),
             std::string::npos)
       << text;
 }
