@@ -10,7 +10,7 @@ namespace veldrano {
 namespace {
 
 constexpr std::string_view kSynopsis =
-    "Usage: veldrano [-C DIR] [--log FILE] [--set-aside DIR] [--dupes FILE\n"
+    "Usage: veldrano [-q] [-C DIR] [--log FILE] [--set-aside DIR] [--dupes FILE\n"
     "                [--dupes-days DAYS]]\n"
     "       veldrano [-C DIR] --check\n"
     "       veldrano [-C DIR] --explain NAME...\n"
@@ -29,6 +29,8 @@ const std::string kHelpText =
     "input name when its line 2 stays \"Area PC-DISTR\".\n"
     "\n"
     "  -C, --directory DIR  change to DIR first (for a run, --check or --explain)\n"
+    "  -q, --quiet          with a run: no console lines (on a terminal only a stop\n"
+    "                       report, the break text and the closing prompt)\n"
     "      --log FILE       append what the run does to FILE (\"-\": standard\n"
     "                       error), one timestamped line per event; a relative\n"
     "                       FILE is taken from the directory veldrano started in\n"
@@ -77,6 +79,7 @@ struct Option {
   char letter;                                        // the short name, after its "-", or 0
   Mode mode;                                          // what an option without a value asks for
   std::optional<std::string_view> Arguments::*value;  // where a value goes, or null
+  bool Arguments::*flag = nullptr;                    // a switch of its own, or null
 };
 
 constexpr Option kOptions[] = {
@@ -89,6 +92,7 @@ constexpr Option kOptions[] = {
     {"set-aside", 0, Mode::kRun, &Arguments::set_aside},
     {"dupes", 0, Mode::kRun, &Arguments::dupes},
     {"dupes-days", 0, Mode::kRun, &Arguments::dupes_days},
+    {"quiet", 'q', Mode::kRun, nullptr, &Arguments::quiet},
 };
 
 template <typename Matches>
@@ -168,6 +172,11 @@ class Parser {
   // A value not attached to its option is the next argument, whatever it holds.
   std::string take(const Option& option, const std::string& written,
                    std::optional<std::string_view> attached) {
+    if (option.flag) {
+      if (parsed_.*option.flag) return written + " is given twice";
+      parsed_.*option.flag = true;
+      return {};
+    }
     if (!option.value) return take_mode(option.mode, written);
     if (!attached && next_ < args_.size()) attached = args_[next_++];
     if (!attached || attached->empty()) return written + " needs a value";
@@ -195,6 +204,7 @@ class Parser {
     if (parsed_.log && parsed_.mode != Mode::kRun) return "--log goes with a run only";
     if (parsed_.set_aside && parsed_.mode != Mode::kRun) return "--set-aside goes with a run only";
     if (parsed_.dupes && parsed_.mode != Mode::kRun) return "--dupes goes with a run only";
+    if (parsed_.quiet && parsed_.mode != Mode::kRun) return "--quiet goes with a run only";
     if (parsed_.dupes_days && !parsed_.dupes) return "--dupes-days goes with --dupes only";
     if (parsed_.dupes_days && !days_of(*parsed_.dupes_days)) {
       return "--dupes-days takes a whole number of days from 1 to 36500, not " +

@@ -19,6 +19,7 @@ struct Arguments {
   // --dupes FILE, with a run: the memory of tickets handed on; --dupes-days DAYS, how long.
   std::optional<std::string_view> dupes;
   std::optional<std::string_view> dupes_days;
+  bool quiet = false;  // -q, --quiet, with a run
   // Not empty when the arguments are refused: what is wrong, for standard error.
   std::string refusal;
   // "/?" is refused too, but answered with the whole help.

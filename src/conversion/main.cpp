@@ -42,13 +42,12 @@ int carry_out(const veldrano::Arguments& arguments, veldrano::Runtime& runtime) 
 }
 
 // Sets the run-time up in the working directory and carries the command out to its end.
-int invoke(const veldrano::Arguments& arguments, veldrano::RunLog* log,
-           std::optional<veldrano::MemorySetting> memory) {
-  std::optional<std::string> set_aside;
-  if (arguments.set_aside) set_aside.emplace(*arguments.set_aside);
+int invoke(const veldrano::Arguments& arguments, veldrano::RunSettings settings) {
+  if (arguments.set_aside) settings.set_aside.emplace(*arguments.set_aside);
+  settings.quiet = arguments.quiet;
   veldrano::Runtime runtime(arguments.mode == Mode::kRun ? veldrano::Runtime::Use::kRun
                                                          : veldrano::Runtime::Use::kReadOnly,
-                            log, std::move(set_aside), std::move(memory));
+                            std::move(settings));
   try {
     const int status = carry_out(arguments, runtime);
     return arguments.mode == Mode::kRun ? runtime.normal_end(status) : runtime.answered_end(status);
@@ -86,7 +85,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     try {
-      return invoke(arguments, run_log, std::move(memory));
+      return invoke(arguments, {run_log, {}, std::move(memory)});
     } catch (const veldrano::StartRefused& refused) {
       return veldrano::refuse_start(refused.reason, run_log);
     }

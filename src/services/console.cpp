@@ -169,6 +169,7 @@ struct Console::State {
   const bool on_screen;
   const bool never_waits;  // standard output is a file or /dev/null
   std::function<void()> before_waiting;
+  bool quiet = false;
   Screen screen;
   std::optional<ScreenDrawer> drawer;  // on the screen route
   // Held by the program's own console only, not by the consoles of tests.
@@ -216,8 +217,13 @@ void Console::clear_screen() {
   if (state_->on_screen) state_->flush();
 }
 
+void Console::quiet() {
+  state_->quiet = true;
+}
+
 void Console::print(std::string_view text, bool line_end, Site site) {
   State& s = *state_;
+  if (s.quiet) return;
   if (!s.on_screen) {
     s.print_redirected(text, line_end);
   } else if (s.echo) {
@@ -231,6 +237,7 @@ void Console::print(std::string_view text, bool line_end, Site site) {
 void Console::write_raw(std::string_view bytes) {
   State& s = *state_;
   if (!s.on_screen) {
+    if (s.quiet) return;
     s.flush();
     s.write(bytes);
     return;

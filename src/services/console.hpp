@@ -53,6 +53,9 @@ class Console {
   // Writes out what is buffered for the terminal or standard output: done before anything else
   // writes there (a started program, the stop report, the ending).
   void flush();
+  // From now on no line is shown: on the screen only the raw bytes (the stop report, the break
+  // text, the closing prompt), and on the redirected route nothing.
+  void quiet();
   // Told before a write to standard output that finds no room, so that nothing waits with it;
   // what it raises goes to the print that wrote.
   void before_waiting(std::function<void()> told);

@@ -91,22 +91,22 @@ std::string refusal_text(int error) {
 
 }  // namespace
 
-Runtime::Runtime(Use use, RunLog* log, std::optional<std::string> set_aside,
-                 std::optional<MemorySetting> memory)
-    : log_(log),
+Runtime::Runtime(Use use, RunSettings settings)
+    : log_(settings.log),
       lock_(lock_for(use)),
-      set_aside_(set_aside.value_or("")),
+      set_aside_(settings.set_aside.value_or("")),
       set_aside_directory_(set_aside_directory_for(set_aside_, lock_)),
-      memory_(memory_for(memory, lock_)),
+      memory_(memory_for(settings.memory, lock_)),
       commits_(dos_, group_limits_from_environment()),
       channels_(dos_, commits_),
       console_(route_for(use), use == Use::kRun),
       statement_(use == Use::kRun ? &console_ : nullptr, use == Use::kRun ? &commits_ : nullptr,
-                 log),
+                 settings.log),
       trap_(channels_, commits_, console_, use != Use::kRun) {
   if (log_) log_->started(platform::current_directory(), platform::process_id());
   if (log_ && lock_ && lock_->waited().count() > 0) log_->lock_waited(lock_->waited());
   if (!lock_ || lock_->gave_up()) return;
+  if (settings.quiet) console_.quiet();
   // A console that waits for its reader holds no copy back.
   console_.before_waiting([this] { commits_.reached(CommitPoint::kConsoleWait); });
   // The memory has settled what a killed run left pending by its drafts before they go below.

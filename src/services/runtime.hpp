@@ -36,20 +36,27 @@ struct StartRefused {
   std::string reason;
 };
 
+// What a run is asked for beyond the plain run. With a log, the run's events are written to it
+// as they happen. With a set-aside directory (taken from the working directory when relative), a
+// ticket can be moved out of the inbound. With a memory, the tickets handed on are remembered.
+// Quiet, the console shows no line but the stop report, the break text and the closing prompt,
+// and those only on the screen.
+struct RunSettings {
+  RunLog* log = nullptr;
+  std::optional<std::string> set_aside;
+  std::optional<MemorySetting> memory;
+  bool quiet = false;
+};
+
 class Runtime {
  public:
   // The run holds the directory lock, takes over the terminal and lets a request flip printer
   // echo. A read-only helper takes no lock, writes plain bytes, and has no printer echo.
   enum class Use { kRun, kReadOnly };
 
-  // With a log, the run's events are written to it as they happen. With a set-aside directory
-  // (taken from the working directory when relative), a ticket can be moved out of the inbound.
-  // A lock or a set-aside directory the run cannot have raises StartRefused before the console
-  // takes the terminal and before anything in the directory is touched.
-  // With a memory, its file is opened under the lock; one that cannot be used raises StartRefused
-  // too.
-  explicit Runtime(Use use, RunLog* log = nullptr, std::optional<std::string> set_aside = {},
-                   std::optional<MemorySetting> memory = {});
+  // A lock, a set-aside directory or a memory the run cannot have raises StartRefused before
+  // the console takes the terminal and before anything in the directory is touched.
+  explicit Runtime(Use use, RunSettings settings = {});
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 

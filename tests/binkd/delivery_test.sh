@@ -224,8 +224,9 @@ expect() {
   done
 }
 
-# check WHEN: the inbound holds exactly what was expected, byte for byte; each rewritten ticket
-# was announced once, each put-back one at least once, nothing else; every hook ended with 0.
+# check WHEN: the inbound holds exactly what was expected, byte for byte; the log tells each
+# rewritten ticket once, each put-back one at least once, nothing else; the hook (--quiet) wrote
+# no line to binkd's output; every hook ended with 0.
 check() {
   local name count missing extra strangers
   rmdir "$inbound/bad" 2>/dev/null || true  # the set-aside folder, when it is empty
@@ -239,18 +240,19 @@ check() {
   done
   cmp -s "$inbound/veldrano.dat" "$mapping" || fail "$1: veldrano.dat changed"
   for name in $(cat "$work/kept" "$work/put_back"); do
-    count=$(grep -c -F ">-----> Processing $name <" "$work/log/node.out" || true)
+    count=$(grep -c -E " (ticket|unchanged): $name " "$work/log/veldrano.log" || true)
     if grep -q -x -F "$name" "$work/kept"; then
-      [ "$count" = 1 ] || fail "$1: $name announced $count times, not once"
+      [ "$count" = 1 ] || fail "$1: $name logged $count times, not once"
     else
-      [ "$count" -ge 1 ] || fail "$1: $name never announced"
+      [ "$count" -ge 1 ] || fail "$1: $name never logged"
     fi
     grep -q -w -F "$name" "$work/log/veldrano.log" ||
       fail "$1: the log does not name $name"
   done
-  strangers=$(sed -n 's/^>-----> Processing \([^ ]*\) <.*/\1/p' "$work/log/node.out" | sort -u |
+  ! grep -q -F ">-----> Processing" "$work/log/node.out" || fail "$1: the quiet hook wrote lines"
+  strangers=$(sed -n -E 's/^.* (ticket|unchanged): ([^ ]*) .*/\2/p' "$work/log/veldrano.log" | sort -u |
     comm -23 - <(sort -u "$work/kept" "$work/put_back") | tr '\n' ' ')
-  [ -z "$strangers" ] || fail "$1: announced but never delivered: $strangers"
+  [ -z "$strangers" ] || fail "$1: converted but never delivered: $strangers"
   ! grep -E '\] rc=[0-9]+$' "$work/log/node.log" | grep -v -q -E '\] rc=0$' ||
     fail "$1: a hook did not end with 0: $(grep -E '\] rc=[1-9]' "$work/log/node.log")"
 }

@@ -471,5 +471,28 @@ TEST_F(Arguments, LogTellsWhatWentDownstreamInOrder) {
       << read_file(path("run.log"));
 }
 
+// A hook's run with --quiet writes no line to standard output, also when it stops with a stop
+// report; the log and the exit status are as without it.
+TEST_F(Arguments, QuietWritesNoLine) {
+  put("veldrano.dat", kMapping);
+  put("PSA.TIC", kNodeTicket);
+  for (const char* quiet : {"-q", "--quiet"}) {
+    put("PSB.TIC", kNodeTicket);
+    RunResult result = run_with({quiet, "--log", "run.log"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "") << quiet;
+    EXPECT_TRUE(logged().back().starts_with("end: exit status 0, ")) << quiet;
+    fs::remove(path("run.log"));
+  }
+  put("PSC.TIC", std::string(40000, 'x') + "\r\n");  // a line too long: a stop in the second walk
+  put("PCC.TIC", "taken");
+  RunResult stopped = run_with({"--quiet", "--log", "run.log"});
+  EXPECT_EQ(stopped.exit_status, 255);
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_TRUE(logged().back().starts_with("end: exit status 255 after a stop report"))
+      << stopped.err;
+  EXPECT_EQ(run_with({"--quiet", "--check"}).exit_status, 2) << "--quiet goes with a run only";
+}
+
 }  // namespace
 }  // namespace veldrano::testing
