@@ -8,7 +8,8 @@
 namespace veldrano::platform {
 
 // Each sequence as the description gives it, without the delays meant for slow hardware; one
-// with parameters is filled in by with_parameters. A sequence the terminal lacks is empty.
+// with parameters is filled in by with_parameters, the others are ready to send. A sequence the
+// terminal lacks is empty.
 struct TerminalControls {
   std::string move_to;            // cup: line and column, each from 0
   std::string clear;              // clear: also moves the cursor to line 1, column 1
@@ -25,11 +26,14 @@ struct TerminalControls {
 };
 
 // The controls of a terminal type (TERM's value); nullopt when the type is null, empty or has no
-// description, or when its terminal cannot address its cursor, clear its screen, or scroll a
-// part of it (through a scroll region, or by taking out and putting in lines): "dumb", vt52.
+// description, when its terminal cannot address its cursor, clear its screen, or scroll a part
+// of it (through a scroll region, or by taking out and putting in lines): "dumb", vt52; or when a
+// sequence cannot be used with the parameters the program gives it (none, or a line and a
+// column): one that takes a string ("%s", "%l"), a parameter beyond those, or a directive that
+// is not of terminfo's integer language.
 std::optional<TerminalControls> terminal_controls(const char* type);
 
-// A sequence with its two parameters filled in.
+// A sequence with its two parameters filled in; empty for one that cannot take them.
 std::string with_parameters(const std::string& sequence, int first, int second);
 
 }  // namespace veldrano::platform

@@ -4,7 +4,8 @@
 # stopped run shows the stop report, an empty line and the closing prompt, waits for a key, and
 # leaves the cursor on the line after it, where the shell's prompt follows; with standard input
 # redirected there is no prompt. The screen looks the same whichever terminal type TERM names;
-# on a terminal that cannot address its cursor (TERM=dumb, unset or unknown) nothing is drawn:
+# on a terminal that cannot address its cursor (TERM=dumb, unset or unknown), or whose
+# description's sequences cannot take the parameters the program gives, nothing is drawn:
 # the bytes are those of a run with standard output redirected, the closing prompt stays. Every
 # run gives the terminal's mode back as it found it. Exit 77 (skipped) without tmux.
 # Usage: run_test.sh path/to/veldrano
@@ -141,6 +142,31 @@ plain_run() {
 plain_run dumb TERM=dumb
 plain_run term_unset "-u TERM"
 plain_run term_unknown TERM=no-such-terminal
+
+# Descriptions whose sequences cannot take the parameters the program gives them (a string
+# where a line or column goes, a parameter for a sequence sent as it is): the bytes of a
+# redirected run, never a crash.
+if command -v tic >/dev/null 2>&1; then
+  cat > "$work/crafted.ti" <<'EOF'
+vt-base|usable crafted terminal,
+	bel=^G, clear=\E[H\E[2J, cr=\r, csr=\E[%i%p1%d;%p2%dr, cud1=\n,
+	cup=\E[%i%p1%d;%p2%dH, ind=\n, dl1=\E[M, il1=\E[L,
+vt-cup-s|cursor move taking strings,
+	cup=\E[%p1%s;%p2%sH, use=vt-base,
+vt-csr-s|scroll region taking a string,
+	csr=\E[%p1%s;%p2%dr, use=vt-base,
+vt-dl1-s|line out taking a string,
+	csr@, dl1=\E[%p1%sM, use=vt-base,
+vt-clear-p1|clear taking a parameter,
+	clear=\E[%p1%dJ, use=vt-base,
+EOF
+  tic -o "$work/terminfo" "$work/crafted.ti"
+  for type in vt-cup-s vt-csr-s vt-dl1-s vt-clear-p1; do
+    plain_run "crafted_$type" "TERMINFO=$work/terminfo TERM=$type"
+  done
+else
+  echo "tic not found: the crafted descriptions are skipped"
+fi
 
 # A stop on such a terminal: the report and the closing prompt, which waits for a key.
 make_inbound 2
