@@ -81,7 +81,7 @@ std::string byte_warnings(std::string_view name, const RawBytes& raw) {
   }
   if (const std::size_t nuls = raw.nuls.count; nuls != 0) {
     text += "Warning: " + std::to_string(nuls) + (nuls == 1 ? " NUL byte" : " NUL bytes") +
-            ", which the run drops from " + std::string(name) + ".\n";
+            ", which the run drops from " + escaped(name) + ".\n";
   }
   return text;
 }
@@ -152,8 +152,8 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
   }
   outcome.plan = plan_ticket(s, rewrite, runtime.statement());
   const TicketPlan& plan = outcome.plan;
-  report +=
-      " " + number(s.I) + (s.I == 1 ? " line" : " lines") + ", written as " + plan.output + ".\n";
+  report += " " + number(s.I) + (s.I == 1 ? " line" : " lines") + ", written as " +
+            escaped(plan.output) + ".\n";
   if (std::optional<TicketBytes> bytes = ticket_bytes(runtime, s, read, false))
     report += byte_warnings(s.X, bytes->raw);
   report += plan_lines(s, plan);
@@ -178,10 +178,10 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
     report += at_input ? failure_line(outcome.failure, s.X, "at its close (no copy is published)")
                        : failure_line(outcome.failure, plan.output, "writing its copy");
   } else if (plan.put_back) {
-    report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " + s.X +
-              " and no " + plan.output + " remains.\n";
+    report += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " +
+              escaped(s.X) + " and no " + escaped(plan.output) + " remains.\n";
   } else {
-    report += s.X + " is deleted and the copy stays as " + plan.output + ".\n";
+    report += escaped(s.X) + " is deleted and the copy stays as " + escaped(plan.output) + ".\n";
   }
   return outcome;
 }

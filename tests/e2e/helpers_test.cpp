@@ -271,6 +271,44 @@ TEST_F(Helpers, ExplainDropsARewrittenLineThatBeginsWithRelease) {
             "PSREL.TIC is deleted and the copy stays as PCPSREL.TIC.\n");
 }
 
+// A C1 control (0x9B, a CSI of its own) in a ticket's name, its lines and the mapping is shown
+// escaped by --check, --explain and the log, as a C0 one is; a byte from 0xA0 up stays as it is,
+// and the run's console lines keep the name's bytes.
+TEST_F(Helpers, ControlBytesFromC1AreShownEscaped) {
+  const std::string csi = "\x9B";
+  const std::string ticket = "PS" + csi + "1.TIC";
+  put("veldrano.dat", "NODE" + csi + "2J,Area PC-NODE" + csi + "\xA0\r\n");
+  put(ticket, crlf({"Created by x", "Area PC-DISTR", "Release " + csi + "2J", "x",
+                    "File NODE" + csi + "2J.ZIP"}));
+  RunResult check = run_helper({"--check"});
+  EXPECT_EQ(check.exit_status, 0) << check.out;
+  EXPECT_EQ(check.out.find(csi), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\"NODE\\x9B2J\""), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\"Area PC-NODE\\x9B\xA0\""), std::string::npos) << check.out;
+
+  RunResult explain = run_helper({"--explain", ticket});
+  EXPECT_EQ(explain.exit_status, 0);
+  EXPECT_EQ(explain.out,
+            "Mapping: 1 record from veldrano.dat.\n"
+            "Ticket PS\\x9B1.TIC: 5 lines, written as PCPS\\x9B1.TIC.\n"
+            "Line 2 \"Area PC-DISTR\" becomes \"Area PC-NODE\\x9B\xA0\": record 1 (keyword "
+            "\"NODE\\x9B2J\") found on line 5 at column 6.\n"
+            "Line 3 \"Release \\x9B2J\" is dropped.\n"
+            "PS\\x9B1.TIC is deleted and the copy stays as PCPS\\x9B1.TIC.\n");
+
+  RunOptions options;
+  options.args = {"--log", "run.log"};
+  RunResult logged = run(options);
+  EXPECT_EQ(logged.exit_status, 0);
+  EXPECT_NE(logged.out.find(announcement(ticket)), std::string::npos) << logged.out;
+  const std::string log = read_file(path("run.log"));
+  EXPECT_EQ(log.find(csi), std::string::npos) << log;
+  EXPECT_NE(log.find("ticket: PS\\x9B1.TIC -> PCPS\\x9B1.TIC kept; line 2 rewritten by record 1 "
+                     "\"NODE\\x9B2J\""),
+            std::string::npos)
+      << log;
+}
+
 struct ExplainFailureCase {
   const char* name;
   std::vector<std::string> args;
