@@ -303,8 +303,8 @@ TEST_F(Helpers, ControlBytesFromC1AreShownEscaped) {
   EXPECT_NE(logged.out.find(announcement(ticket)), std::string::npos) << logged.out;
   const std::string log = read_file(path("run.log"));
   EXPECT_EQ(log.find(csi), std::string::npos) << log;
-  EXPECT_NE(log.find("ticket: PS\\x9B1.TIC -> PCPS\\x9B1.TIC kept; line 2 rewritten by record 1 "
-                     "\"NODE\\x9B2J\""),
+  EXPECT_NE(log.find("ticket: PS\\x9B1.TIC -> PCPS\\x9B1.TIC kept; File NODE\\x9B2J.ZIP; line 2 "
+                     "rewritten by record 1 \"NODE\\x9B2J\""),
             std::string::npos)
       << log;
 }
