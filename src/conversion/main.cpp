@@ -5,6 +5,7 @@
 #include <string>
 
 #include "conversion/arguments.hpp"
+#include "conversion/failure_advice.hpp"
 #include "conversion/mapping_check.hpp"
 #include "conversion/run_sequence.hpp"
 #include "conversion/ticket_explain.hpp"
@@ -45,6 +46,7 @@ int carry_out(const veldrano::Arguments& arguments, veldrano::Runtime& runtime) 
 int invoke(const veldrano::Arguments& arguments, veldrano::RunSettings settings) {
   if (arguments.set_aside) settings.set_aside.emplace(*arguments.set_aside);
   settings.quiet = arguments.quiet;
+  if (arguments.mode == Mode::kRun) settings.advice = veldrano::fix_for;
   veldrano::Runtime runtime(arguments.mode == Mode::kRun ? veldrano::Runtime::Use::kRun
                                                          : veldrano::Runtime::Use::kReadOnly,
                             std::move(settings));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/failure_advice.hpp"
 #include "conversion/mapping_table.hpp"
 #include "conversion/raw_bytes.hpp"
 #include "conversion/report_text.hpp"
@@ -84,36 +85,6 @@ std::string byte_warnings(std::string_view name, const RawBytes& raw) {
             ", which the run drops from " + escaped(name) + ".\n";
   }
   return text;
-}
-
-// What to do about a failure the run would meet on a ticket; file is the one the step concerns.
-std::string fix_for(int number, std::string_view file) {
-  switch (number) {
-    case err::kSubscriptOutOfRange:
-      return "the run reads at most 400 lines of a ticket: have the sender split it, or move it "
-             "out of the inbound";
-    case err::kIllegalFunctionCall:
-      return "a line of more than 32,766 bytes (or of more than a million NUL bytes) is no "
-             "ticket line: move the file out of the inbound";
-    case err::kFileAlreadyExists:
-      return escaped(file) +
-             " holds other bytes (an earlier ticket of that name, or a copy the next stage has "
-             "not taken yet): let the next stage take it, or move it away";
-    case err::kPathFileAccessError:
-      return escaped(file) +
-             " is read-only to the run or not a regular file: chmod u+w it, or move it away";
-    case err::kFileNotFound:
-      return "the file is gone: another program took it, or the run's first walk converted it";
-    case err::kPermissionDenied:
-      return "another file took the name, or the file changed, while the run read it: the next "
-             "run converts it";
-    case err::kDiskFull:
-      return "the file system or a quota is full, or the copy is over the file-size limit";
-    case err::kBadFileName:
-    case err::kDeviceUnavailable:
-      return "a name the DOS name rules refuse: rename the file";
-  }
-  return "see Troubleshooting in the README";
 }
 
 std::string failure_line(int number, std::string_view file, std::string_view where) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -85,6 +86,12 @@ std::optional<CursorPosition> parse_answer(std::string_view answer) {
 
 bool is_terminal(int fd) {
   return ::isatty(fd) == 1;
+}
+
+bool same_terminal(int fd, int other) {
+  struct stat a, b;
+  return is_terminal(fd) && is_terminal(other) && ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 &&
+         a.st_rdev == b.st_rdev;
 }
 
 std::optional<TerminalSize> terminal_size(int fd) {

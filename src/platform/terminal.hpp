@@ -10,6 +10,8 @@
 namespace veldrano::platform {
 
 bool is_terminal(int fd);
+// Whether both descriptors are one and the same terminal.
+bool same_terminal(int fd, int other);
 
 struct TerminalSize {
   int columns = 0;

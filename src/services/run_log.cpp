@@ -9,15 +9,22 @@
 
 namespace veldrano {
 
-namespace {
-
-// A DOS full path name as the sysop knows the file: without the drive's root.
 std::string_view shown_name(std::string_view name) {
   if (name.size() > 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/')) {
     name.remove_prefix(3);
   }
   return name;
 }
+
+std::string failure_text(const Raised& raised) {
+  std::string text = "failure " + std::to_string(raised.number) + " \"" +
+                     std::string(message_for(raised.number)) + "\"";
+  if (!raised.file.view().empty()) text += " on " + std::string(shown_name(raised.file.view()));
+  if (raised.system_error != 0) text += " (" + platform::error_text(raised.system_error) + ")";
+  return text;
+}
+
+namespace {
 
 std::string plural(long count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -40,14 +47,6 @@ std::string names_text(const std::vector<std::string>& names) {
   if (names.size() > kMostNamed) {
     text += " and " + std::to_string(names.size() - kMostNamed) + " others";
   }
-  return text;
-}
-
-std::string failure_text(const Raised& raised) {
-  std::string text = "failure " + std::to_string(raised.number) + " \"" +
-                     std::string(message_for(raised.number)) + "\"";
-  if (!raised.file.view().empty()) text += " on " + std::string(shown_name(raised.file.view()));
-  if (raised.system_error != 0) text += " (" + platform::error_text(raised.system_error) + ")";
   return text;
 }
 

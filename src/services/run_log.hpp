@@ -42,6 +42,12 @@ struct UnseenEntry {
   std::string why;
 };
 
+// A DOS full path name as the sysop knows the file: without the drive's root.
+std::string_view shown_name(std::string_view name);
+// A numbered failure as the log and standard error tell it: its number, message, file and the
+// system's reason.
+std::string failure_text(const Raised& raised);
+
 class RunLog {
  public:
   // Opens path for appending; "-" is standard error.

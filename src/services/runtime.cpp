@@ -9,6 +9,7 @@
 #include "platform/file_io.hpp"
 #include "platform/process_context.hpp"
 #include "platform/set_aside_directory.hpp"
+#include "platform/terminal.hpp"
 #include "services/command_interpreter.hpp"
 #include "services/directory_survey.hpp"
 #include "services/system_errors.hpp"
@@ -93,6 +94,7 @@ std::string refusal_text(int error) {
 
 Runtime::Runtime(Use use, RunSettings settings)
     : log_(settings.log),
+      advice_(settings.advice),
       lock_(lock_for(use)),
       set_aside_(settings.set_aside.value_or("")),
       set_aside_directory_(set_aside_directory_for(set_aside_, lock_)),
@@ -178,7 +180,17 @@ void Runtime::drop_duplicate(std::string_view ticket, const platform::FileState&
 bool Runtime::route(const Failure& failure) {
   bool routed = trap_.route(failure);
   if (routed && log_) log_->failure(failure, true);
+  if (routed) tell_failure(failure, true);
   return routed;
+}
+
+void Runtime::tell_failure(const Raised& raised, bool routed) {
+  if (!advice_ || !raised.numbered()) return;
+  // Where the console's own terminal is standard error too, the run has said it there.
+  if (platform::same_terminal(1, 2)) return;
+  write_error("veldrano: " + failure_text(raised) +
+              (routed ? ": routed, the run goes on; " : ": stops the run; ") +
+              advice_(raised.number, shown_name(raised.file.view())) + "\n");
 }
 
 void Runtime::note_mapping(int records, const Failure* failure) {
@@ -242,7 +254,9 @@ int Runtime::end(const Raised& raised) {
   } else if (log_) {
     log_->break_stop();
   }
-  return finish(trap_.end(raised));
+  const int status = trap_.end(raised);
+  tell_failure(raised, false);
+  return finish(status);
 }
 
 int refuse_start_up() {

@@ -46,6 +46,9 @@ struct RunSettings {
   std::optional<std::string> set_aside;
   std::optional<MemorySetting> memory;
   bool quiet = false;
+  // What to do about a numbered failure on a file, for the line standard error gets of each
+  // failure routed or stopping the run; without it nothing is said there.
+  std::string (*advice)(int number, std::string_view file) = nullptr;
 };
 
 class Runtime {
@@ -106,6 +109,9 @@ class Runtime {
   int end(const Raised& raised);
 
  private:
+  // The line standard error gets of a failure routed or stopping the run: what cron mails and
+  // the journal keeps; none where standard error is the terminal the console writes to.
+  void tell_failure(const Raised& raised, bool routed);
   // Writes a line of the log once the copies waiting now are done with, after their own lines.
   void log_in_order(std::function<void(RunLog&)> line);
   // The ending's last steps after the trap's: the log's closing lines, the terminal given back,
@@ -113,6 +119,7 @@ class Runtime {
   int finish(int exit_status);
 
   RunLog* log_;
+  std::string (*advice_)(int number, std::string_view file);
   platform::KeyboardWatcher watcher_;
   std::optional<platform::DirectoryLock> lock_;
   std::string set_aside_;                   // the directory as given

@@ -62,6 +62,7 @@ Outcome run_outcome(const RunResult& result, const std::map<std::string, std::st
   Outcome outcome;
   std::istringstream log(result.err);
   for (std::string line; std::getline(log, line);) {
+    if (line.starts_with("veldrano: ")) continue;  // standard error's own lines, not the log's
     for (std::string_view kind : {" ticket: ", " unchanged: "}) {
       if (std::size_t at = line.find(kind); at != std::string::npos) {
         const std::size_t name = at + kind.size();

@@ -51,6 +51,25 @@ TEST_F(Failures, InterpreterGetsSlashCAndTheCommand) {
   EXPECT_EQ(read_file(path("args.txt")), "/C|DIR/b PS*.tic > TICINFO.DAT");
 }
 
+// What cron mails and the journal keeps: one line on standard error for each failure routed or
+// stopping the run, a missing veldrano.dat among them, with what to do about it.
+TEST_F(Failures, StandardErrorTellsEachFailureAndItsFix) {
+  put("PSA.TIC", crlf({"File A", "Area X"}));
+  std::string long_ticket;
+  for (int line = 0; line < 401; ++line) long_ticket += "Desc\r\n";
+  put("PSB.TIC", long_ticket);
+  RunResult result = run();
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.err,
+            "veldrano: failure 53 \"File not found\" on VELDRANO.DAT (No such file or directory): "
+            "routed, the run goes on; no area line is rewritten in this run: put veldrano.dat, one "
+            "keyword,replacement line per line, in the inbound\n"
+            "veldrano: failure 9 \"Subscript out of range\" on PSB.TIC: stops the run; the run "
+            "reads at most 400 lines of a ticket: have the sender split it, or move it out of the "
+            "inbound\n");
+  EXPECT_NE(result.out.find("\r\nSubscript out of range in line"), std::string::npos) << result.out;
+}
+
 TEST_F(Failures, SecondFailureReportsItsOwnMessage) {
   put("veldrano.dat", "");
   // No listing: the open at step 7 fails (routed), and again after the recovery point.

@@ -57,6 +57,7 @@ class OtherUsers : public Inbound {
 TEST_F(OtherUsers, EveryUserOfTheInboundTakesTheOneLock) {
   const int directory = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(directory, LOCK_EX), 0);
+  put("veldrano.dat", "");
   put("PSUSER01.TIC", kTicket);
   RunResult result = bounded_run();
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;

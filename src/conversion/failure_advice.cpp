@@ -1,0 +1,58 @@
+#include "conversion/failure_advice.hpp"
+
+#include <algorithm>
+
+#include "services/escaped.hpp"
+#include "services/failure.hpp"
+#include "services/text.hpp"
+
+namespace veldrano {
+
+namespace {
+
+constexpr std::string_view kMappingFile = "veldrano.dat";
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upper_byte(x) == upper_byte(y);
+         });
+}
+
+}  // namespace
+
+std::string fix_for(int number, std::string_view file) {
+  switch (number) {
+    case err::kSubscriptOutOfRange:
+      return "the run reads at most 400 lines of a ticket: have the sender split it, or move it "
+             "out of the inbound";
+    case err::kIllegalFunctionCall:
+      return "a line of more than 32,766 bytes (or of more than a million NUL bytes) is no "
+             "ticket line: move the file out of the inbound";
+    case err::kFileAlreadyExists:
+      return escaped(file) +
+             " holds other bytes (an earlier ticket of that name, or a copy the next stage has "
+             "not taken yet): let the next stage take it, or move it away";
+    case err::kPathFileAccessError:
+      return escaped(file) +
+             " is read-only to the run or not a regular file: chmod u+w it, or move it away";
+    case err::kFileNotFound:
+      if (same_name(file, kMappingFile)) {
+        return "no area line is rewritten in this run: put veldrano.dat, one keyword,replacement "
+               "line per line, in the inbound";
+      }
+      return "the file is gone: another program took it, or the run's first walk converted it";
+    case err::kTooManyFiles:
+      return "the run may open too few files: raise its limit (ulimit -n)";
+    case err::kPermissionDenied:
+      return "another file took the name, or the file changed, while the run read it: the next "
+             "run converts it";
+    case err::kDiskFull:
+      return "the file system or a quota is full, or the copy is over the file-size limit";
+    case err::kBadFileName:
+    case err::kDeviceUnavailable:
+      return "a name the DOS name rules refuse: rename the file";
+  }
+  return "see Troubleshooting in the README";
+}
+
+}  // namespace veldrano
