@@ -6,7 +6,8 @@
 //                      rename, link, ftruncate) stands for every form of that call (open also
 //                      covers open64, openat, openat64, creat and the fortified forms, read also
 //                      pread, fsync also syncfs and sync); any other wrapped name (openat,
-//                      renameat2, ...) stands for that form only.
+//                      renameat2, ...) stands for that form only. renameat2_noreplace and
+//                      renameat2_exchange stand for the renameat2 calls with that flag.
 //   INJECT_N           the counted call to fail, from 1; none when unset or 0. A comma-separated
 //                      list ("5,8") names several calls, up to eight.
 //   INJECT_ERRNO       the errno it fails with: a name (ENOSPC, EIO, EACCES, EROFS, EMFILE, ...)
@@ -14,9 +15,10 @@
 //   INJECT_PERSIST     when 1, every counted call from the (first) nth on fails (a disk that stays
 //                      full).
 //   INJECT_ALWAYS      "name:ERRNO": every call of that name or family fails with that errno and
-//                      is not counted (a file system that lacks a feature, say renameat2:EINVAL).
-//   INJECT_KILL        when 1, the nth call does not fail: the process is killed (SIGKILL) just
-//                      before it, as a crash would stop it there.
+//                      is not counted (a file system that lacks a feature, say renameat2:EINVAL);
+//                      up to four, comma-separated ("renameat2_noreplace:EINVAL,link:EPERM").
+//   INJECT_KILL        when 1, the nth call does not fail: it is carried out, and then the process
+//                      is killed with SIGKILL (a crash right after that call).
 //   INJECT_DELAY_MS    every counted call waits this many milliseconds before it runs (a slow
 //                      disk: with INJECT_CALL=fdatasync, a slow flush).
 //   INJECT_TRACE       when 1, each counted call is written to standard error with its number.
@@ -68,12 +70,15 @@ static long g_targets[8];  // the calls to fail, 0 for none
 static long g_target;      // the first of them
 static int g_errno = EIO;
 static int g_persist;
-static int g_kill;
 static long g_counted;
 static int g_count_fd = -1;
-static char g_always[64];  // the name part of INJECT_ALWAYS
-static int g_always_errno;
-static __thread int g_refusal;  // the errno of the call being refused, in this thread
+static struct {
+  char name[64];
+  int error;
+} g_always[4];  // INJECT_ALWAYS, an empty name after the last
+static int g_kill;
+static __thread int g_refusal;     // the errno of the call being refused, in this thread
+static __thread int g_kill_after;  // the call being made is the one to kill the process after
 static pthread_mutex_t g_count_lock = PTHREAD_MUTEX_INITIALIZER;
 static int g_trace;
 static long g_delay_ms;
@@ -144,19 +149,22 @@ __attribute__((constructor)) static void inject_start(void) {
   if (error) g_errno = errno_of(error);
   const char* persist = getenv("INJECT_PERSIST");
   g_persist = persist && strcmp(persist, "1") == 0;
-  const char* kill_instead = getenv("INJECT_KILL");
-  g_kill = kill_instead && strcmp(kill_instead, "1") == 0;
   const char* delay = getenv("INJECT_DELAY_MS");
   if (delay) g_delay_ms = atol(delay);
   const char* trace = getenv("INJECT_TRACE");
   g_trace = trace && strcmp(trace, "1") == 0;
+  const char* kill_after = getenv("INJECT_KILL");
+  g_kill = kill_after && strcmp(kill_after, "1") == 0;
   const char* always = getenv("INJECT_ALWAYS");
-  if (always && strchr(always, ':')) {
-    size_t length = (size_t)(strchr(always, ':') - always);
-    if (length < sizeof g_always) {
-      memcpy(g_always, always, length);
-      g_always_errno = errno_of(strchr(always, ':') + 1);
+  for (size_t i = 0; always && *always && i < sizeof g_always / sizeof g_always[0]; ++i) {
+    char refusal[32];
+    if (sscanf(always, "%63[^:,]:%31[^,]", g_always[i].name, refusal) != 2) {
+      fprintf(stderr, "inject: INJECT_ALWAYS wants name:ERRNO, not %s\n", always);
+      abort();
     }
+    g_always[i].error = errno_of(refusal);
+    always += strcspn(always, ",");
+    if (*always == ',') ++always;
   }
   const char* count_file = getenv("INJECT_COUNT_FILE");
   if (count_file) {
@@ -198,14 +206,19 @@ static int path_inside(int dirfd, const char* path) {
   return dirfd == AT_FDCWD || fd_inside(dirfd);
 }
 
-// Whether a comma-separated list names the call, by its own name or by its family.
-static int listed(const char* list, const char* name, enum Family family) {
+// Whether the list item of that length is the name.
+static int names(const char* item, size_t length, const char* name) {
+  return name && strlen(name) == length && strncmp(item, name, length) == 0;
+}
+
+// Whether a comma-separated list names the call, by its own name, its form (renameat2 with a
+// flag) or its family.
+static int listed(const char* list, const char* name, const char* form, enum Family family) {
   if (strcmp(list, "any") == 0) return 1;
-  const char* family_name = kFamilyNames[family];
   for (const char* item = list; *item;) {
     size_t length = strcspn(item, ",");
-    if ((strlen(name) == length && strncmp(item, name, length) == 0) ||
-        (strlen(family_name) == length && strncmp(item, family_name, length) == 0)) {
+    if (names(item, length, name) || names(item, length, form) ||
+        names(item, length, kFamilyNames[family])) {
       return 1;
     }
     item += length;
@@ -215,14 +228,17 @@ static int listed(const char* list, const char* name, enum Family family) {
 }
 
 // Counts the call when it is chosen and reaches the working directory; true when it is to fail,
-// with g_refusal set to its errno.
-static int fails(const char* name, enum Family family, int inside) {
+// with g_refusal set to its errno. The call to kill the process after is carried out instead,
+// with g_kill_after set.
+static int fails_as(const char* name, const char* form, enum Family family, int inside) {
   if (!g_ready || !inside) return 0;
-  if (g_always[0] && listed(g_always, name, family)) {
-    g_refusal = g_always_errno;
-    return 1;
+  for (size_t i = 0; i < sizeof g_always / sizeof g_always[0] && g_always[i].name[0]; ++i) {
+    if (listed(g_always[i].name, name, form, family)) {
+      g_refusal = g_always[i].error;
+      return 1;
+    }
   }
-  if (!listed(g_chosen, name, family)) return 0;
+  if (!listed(g_chosen, name, form, family)) return 0;
   long n = __atomic_add_fetch(&g_counted, 1, __ATOMIC_SEQ_CST);
   write_count();
   g_refusal = g_errno;
@@ -237,13 +253,33 @@ static int fails(const char* name, enum Family family, int inside) {
   }
   if (g_trace) {
     char line[96];
-    int length =
-        snprintf(line, sizeof line, "inject: %ld %s%s\n", n, name, failing ? " (refused)" : "");
+    int length = snprintf(line, sizeof line, "inject: %ld %s%s\n", n, form ? form : name,
+                          failing ? (g_kill ? " (then killed)" : " (refused)") : "");
     if (length > 0) REAL(ssize_t(*)(int, const void*, size_t), write)(2, line, (size_t)length);
   }
-  if (failing && g_kill) raise(SIGKILL);
+  if (failing && g_kill) {
+    g_kill_after = 1;
+    return 0;
+  }
   return failing;
 }
+
+static int fails(const char* name, enum Family family, int inside) {
+  return fails_as(name, NULL, family, inside);
+}
+
+// After a wrapped call has been carried out: the crash, when it was the one to kill after.
+static void after_call(void) {
+  if (g_kill_after) kill(getpid(), SIGKILL);
+}
+
+// The result of a call carried out, after after_call().
+#define DONE(call)                     \
+  ({                                   \
+    __typeof__(call) result_ = (call); \
+    after_call();                      \
+    result_;                           \
+  })
 
 static int refuse(void) {
   errno = g_refusal;
@@ -254,24 +290,24 @@ static mode_t mode_argument(int flags, va_list arguments) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
-#define WRAP_OPEN(name)                                                    \
-  int name(const char* path, int flags, ...) {                             \
-    va_list arguments;                                                     \
-    va_start(arguments, flags);                                            \
-    mode_t mode = mode_argument(flags, arguments);                         \
-    va_end(arguments);                                                     \
-    if (fails(#name, kOpen, path_inside(AT_FDCWD, path))) return refuse(); \
-    return REAL(int (*)(const char*, int, ...), name)(path, flags, mode);  \
+#define WRAP_OPEN(name)                                                         \
+  int name(const char* path, int flags, ...) {                                  \
+    va_list arguments;                                                          \
+    va_start(arguments, flags);                                                 \
+    mode_t mode = mode_argument(flags, arguments);                              \
+    va_end(arguments);                                                          \
+    if (fails(#name, kOpen, path_inside(AT_FDCWD, path))) return refuse();      \
+    return DONE(REAL(int (*)(const char*, int, ...), name)(path, flags, mode)); \
   }
 
-#define WRAP_OPENAT(name)                                                             \
-  int name(int dirfd, const char* path, int flags, ...) {                             \
-    va_list arguments;                                                                \
-    va_start(arguments, flags);                                                       \
-    mode_t mode = mode_argument(flags, arguments);                                    \
-    va_end(arguments);                                                                \
-    if (fails(#name, kOpen, path_inside(dirfd, path))) return refuse();               \
-    return REAL(int (*)(int, const char*, int, ...), name)(dirfd, path, flags, mode); \
+#define WRAP_OPENAT(name)                                                                   \
+  int name(int dirfd, const char* path, int flags, ...) {                                   \
+    va_list arguments;                                                                      \
+    va_start(arguments, flags);                                                             \
+    mode_t mode = mode_argument(flags, arguments);                                          \
+    va_end(arguments);                                                                      \
+    if (fails(#name, kOpen, path_inside(dirfd, path))) return refuse();                     \
+    return DONE(REAL(int (*)(int, const char*, int, ...), name)(dirfd, path, flags, mode)); \
   }
 
 WRAP_OPEN(open)
@@ -282,135 +318,141 @@ WRAP_OPENAT(openat64)
 // The forms _FORTIFY_SOURCE calls when the mode argument is known to be absent.
 int __open_2(const char* path, int flags) {
   if (fails("__open_2", kOpen, path_inside(AT_FDCWD, path))) return refuse();
-  return REAL(int (*)(const char*, int), __open_2)(path, flags);
+  return DONE(REAL(int (*)(const char*, int), __open_2)(path, flags));
 }
 
 int __open64_2(const char* path, int flags) {
   if (fails("__open64_2", kOpen, path_inside(AT_FDCWD, path))) return refuse();
-  return REAL(int (*)(const char*, int), __open64_2)(path, flags);
+  return DONE(REAL(int (*)(const char*, int), __open64_2)(path, flags));
 }
 
 int __openat_2(int dirfd, const char* path, int flags) {
   if (fails("__openat_2", kOpen, path_inside(dirfd, path))) return refuse();
-  return REAL(int (*)(int, const char*, int), __openat_2)(dirfd, path, flags);
+  return DONE(REAL(int (*)(int, const char*, int), __openat_2)(dirfd, path, flags));
 }
 
 int __openat64_2(int dirfd, const char* path, int flags) {
   if (fails("__openat64_2", kOpen, path_inside(dirfd, path))) return refuse();
-  return REAL(int (*)(int, const char*, int), __openat64_2)(dirfd, path, flags);
+  return DONE(REAL(int (*)(int, const char*, int), __openat64_2)(dirfd, path, flags));
 }
 
 int creat(const char* path, mode_t mode) {
   if (fails("creat", kOpen, path_inside(AT_FDCWD, path))) return refuse();
-  return REAL(int (*)(const char*, mode_t), creat)(path, mode);
+  return DONE(REAL(int (*)(const char*, mode_t), creat)(path, mode));
 }
 
 int creat64(const char* path, mode_t mode) {
   if (fails("creat64", kOpen, path_inside(AT_FDCWD, path))) return refuse();
-  return REAL(int (*)(const char*, mode_t), creat64)(path, mode);
+  return DONE(REAL(int (*)(const char*, mode_t), creat64)(path, mode));
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
   if (fails("read", kRead, fd_inside(fd))) return refuse();
-  return REAL(ssize_t(*)(int, void*, size_t), read)(fd, buffer, count);
+  return DONE(REAL(ssize_t(*)(int, void*, size_t), read)(fd, buffer, count));
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
   if (fails("__read_chk", kRead, fd_inside(fd))) return refuse();
-  return REAL(ssize_t(*)(int, void*, size_t, size_t), __read_chk)(fd, buffer, count, buffer_size);
+  return DONE(
+      REAL(ssize_t(*)(int, void*, size_t, size_t), __read_chk)(fd, buffer, count, buffer_size));
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   if (fails("pread", kRead, fd_inside(fd))) return refuse();
-  return REAL(ssize_t(*)(int, void*, size_t, off_t), pread)(fd, buffer, count, offset);
+  return DONE(REAL(ssize_t(*)(int, void*, size_t, off_t), pread)(fd, buffer, count, offset));
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
   if (fails("pread64", kRead, fd_inside(fd))) return refuse();
-  return REAL(ssize_t(*)(int, void*, size_t, off64_t), pread64)(fd, buffer, count, offset);
+  return DONE(REAL(ssize_t(*)(int, void*, size_t, off64_t), pread64)(fd, buffer, count, offset));
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
   if (fails("write", kWrite, fd_inside(fd))) return refuse();
-  return REAL(ssize_t(*)(int, const void*, size_t), write)(fd, buffer, count);
+  return DONE(REAL(ssize_t(*)(int, const void*, size_t), write)(fd, buffer, count));
 }
 
 int syncfs(int fd) {
   if (fails("syncfs", kFsync, fd_inside(fd))) return refuse();
-  return REAL(int (*)(int), syncfs)(fd);
+  return DONE(REAL(int (*)(int), syncfs)(fd));
 }
 
 // Flushes every file system: counted wherever the process works.
 void sync(void) {
   if (fails("sync", kFsync, 1)) return;
   REAL(void (*)(void), sync)();
+  after_call();
 }
 
 int fsync(int fd) {
   if (fails("fsync", kFsync, fd_inside(fd))) return refuse();
-  return REAL(int (*)(int), fsync)(fd);
+  return DONE(REAL(int (*)(int), fsync)(fd));
 }
 
 int fdatasync(int fd) {
   if (fails("fdatasync", kFdatasync, fd_inside(fd))) return refuse();
-  return REAL(int (*)(int), fdatasync)(fd);
+  return DONE(REAL(int (*)(int), fdatasync)(fd));
 }
 
 int close(int fd) {
   int failing = fails("close", kClose, fd_inside(fd));
   int result = REAL(int (*)(int), close)(fd);
+  after_call();
   return failing ? refuse() : result;
 }
 
 int unlink(const char* path) {
   if (fails("unlink", kUnlink, path_inside(AT_FDCWD, path))) return refuse();
-  return REAL(int (*)(const char*), unlink)(path);
+  return DONE(REAL(int (*)(const char*), unlink)(path));
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
   if (fails("unlinkat", kUnlink, path_inside(dirfd, path))) return refuse();
-  return REAL(int (*)(int, const char*, int), unlinkat)(dirfd, path, flags);
+  return DONE(REAL(int (*)(int, const char*, int), unlinkat)(dirfd, path, flags));
 }
 
 int rename(const char* from, const char* to) {
   int inside = path_inside(AT_FDCWD, from) || path_inside(AT_FDCWD, to);
   if (fails("rename", kRename, inside)) return refuse();
-  return REAL(int (*)(const char*, const char*), rename)(from, to);
+  return DONE(REAL(int (*)(const char*, const char*), rename)(from, to));
 }
 
 int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) {
   int inside = path_inside(from_dirfd, from) || path_inside(to_dirfd, to);
   if (fails("renameat", kRename, inside)) return refuse();
-  return REAL(int (*)(int, const char*, int, const char*), renameat)(from_dirfd, from, to_dirfd,
-                                                                     to);
+  return DONE(
+      REAL(int (*)(int, const char*, int, const char*), renameat)(from_dirfd, from, to_dirfd, to));
 }
 
 int renameat2(int from_dirfd, const char* from, int to_dirfd, const char* to, unsigned flags) {
   int inside = path_inside(from_dirfd, from) || path_inside(to_dirfd, to);
-  if (fails("renameat2", kRename, inside)) return refuse();
-  return REAL(int (*)(int, const char*, int, const char*, unsigned), renameat2)(
-      from_dirfd, from, to_dirfd, to, flags);
+  const char* form = (flags & RENAME_EXCHANGE)    ? "renameat2_exchange"
+                     : (flags & RENAME_NOREPLACE) ? "renameat2_noreplace"
+                                                  : NULL;
+  if (fails_as("renameat2", form, kRename, inside)) return refuse();
+  return DONE(REAL(int (*)(int, const char*, int, const char*, unsigned), renameat2)(
+      from_dirfd, from, to_dirfd, to, flags));
 }
 
 int link(const char* from, const char* to) {
   int inside = path_inside(AT_FDCWD, from) || path_inside(AT_FDCWD, to);
   if (fails("link", kLink, inside)) return refuse();
-  return REAL(int (*)(const char*, const char*), link)(from, to);
+  return DONE(REAL(int (*)(const char*, const char*), link)(from, to));
 }
 
 int linkat(int from_dirfd, const char* from, int to_dirfd, const char* to, int flags) {
   int inside = path_inside(from_dirfd, from) || path_inside(to_dirfd, to);
   if (fails("linkat", kLink, inside)) return refuse();
-  return REAL(int (*)(int, const char*, int, const char*, int), linkat)(from_dirfd, from, to_dirfd,
-                                                                        to, flags);
+  return DONE(REAL(int (*)(int, const char*, int, const char*, int), linkat)(from_dirfd, from,
+                                                                             to_dirfd, to, flags));
 }
 
 int ftruncate(int fd, off_t length) {
   if (fails("ftruncate", kFtruncate, fd_inside(fd))) return refuse();
-  return REAL(int (*)(int, off_t), ftruncate)(fd, length);
+  return DONE(REAL(int (*)(int, off_t), ftruncate)(fd, length));
 }
 
 int ftruncate64(int fd, off64_t length) {
   if (fails("ftruncate64", kFtruncate, fd_inside(fd))) return refuse();
-  return REAL(int (*)(int, off64_t), ftruncate64)(fd, length);
+  return DONE(REAL(int (*)(int, off64_t), ftruncate64)(fd, length));
 }
