@@ -36,31 +36,17 @@ bool hold_same_bytes(int directory, const std::string& name, int other_directory
   return file && same_bytes_as(directory, name.c_str(), file.get()) == 1;
 }
 
-// Swaps two entries in one step: 0 or the errno (EINVAL where the file system cannot).
-int exchange(int from_directory, const std::string& from, int to_directory, const std::string& to) {
-  return ::renameat2(from_directory, from.c_str(), to_directory, to.c_str(), RENAME_EXCHANGE) == 0
-             ? 0
-             : errno;
-}
-
-bool cannot_swap(int error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
 }  // namespace
 
 // Removes an entry that must be the file checked (and, with a second name, hold its bytes): moved
 // aside first, then checked, then unlinked, or moved back. 0, the errno, or kOtherFile or
 // kFileChanged when it was not that file (it stays).
-int remove_checked(int directory, const std::string& name, const FileState& checked,
+int remove_checked(IndexedDirectory& in, const std::string& name, const FileState& checked,
                    int bytes_directory, const std::string& bytes_of) {
+  const int directory = in.fd();
   if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
-  std::string aside;
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    aside = aside_name(name);
-    error = rename_no_replace(directory, name.c_str(), directory, aside.c_str());
-  }
+  int error = 0;
+  const std::string aside = move_aside(directory, name, directory, name, error);
   if (error != 0) return error;
   int refused = as_checked(directory, aside, checked, Look::kAfterMove);
   if (refused == 0 && bytes_directory >= 0 &&
@@ -70,62 +56,45 @@ int remove_checked(int directory, const std::string& name, const FileState& chec
   if (refused == 0 && ::unlinkat(directory, aside.c_str(), 0) == 0) return 0;
   // Not the file checked, or it could not be removed: back under its name.
   if (refused == 0) refused = errno;
-  if (int back = rename_no_replace(directory, aside.c_str(), directory, name.c_str())) return back;
-  return refused;
+  Renamed back = in.unhide(aside, name);
+  return back.error != 0 ? back.error : refused;
 }
 
 namespace {
 
 // Puts the copy in the place of the file that a name holds, which must be the file checked:
 // swapped in, what came out checked (and, for a copy of the same bytes, compared), removed, or
-// swapped back. 0, the errno, or kOtherFile or kFileChanged (the copy stays a draft).
-int replace_checked(GroupedCopy& copy, int directory, const std::string& name,
+// swapped back. 0, the errno, or kOtherFile or kFileChanged (the copy stays a draft, unless what
+// came out could not be swapped back: it is then put beside it, under a free name).
+int replace_checked(GroupedCopy& copy, IndexedDirectory& in, const std::string& name,
                     const FileState& checked, bool same_bytes_only) {
-  const int draft_directory = copy.draft.directory_fd();
-  const std::string draft = copy.draft.name();
+  const int directory = in.fd();
   if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
-  int error = exchange(draft_directory, draft, directory, name);
-  if (cannot_swap(error)) {
-    // Where the file system cannot swap, the check above is the last: a file put under the name
-    // between it and the rename is replaced.
-    if (same_bytes_only && !hold_same_bytes(directory, name, draft_directory, draft)) return EEXIST;
-    if (::renameat(draft_directory, draft.c_str(), directory, name.c_str()) != 0) return errno;
-    copy.draft.published();
-    return 0;
-  }
-  if (error != 0) return error;
-  // The draft's name holds what came out.
-  int refused = as_checked(draft_directory, draft, checked, Look::kAfterMove);
-  if (refused == 0 && same_bytes_only && !hold_same_bytes(draft_directory, draft, directory, name))
-    refused = EEXIST;
-  if (refused == 0 && ::unlinkat(draft_directory, draft.c_str(), 0) == 0) {
-    copy.draft.published();
-    return 0;
-  }
-  // Not the file checked, or it could not be removed: swapped back, and the copy is a draft again.
-  if (refused == 0) refused = errno;
-  if (exchange(draft_directory, draft, directory, name) != 0) {
-    // The copy holds the name; what came out stays under the hidden name, for the next run to
-    // remove when it was the file checked.
-    copy.draft.published();
-    return refused == 0 || not_as_read(refused) ? refused : 0;
-  }
-  return refused;
+  Swap swap = copy.draft.swap_in(
+      directory, name, [&](const std::string& outgoing, const std::string& incoming, bool moved) {
+        int refused =
+            as_checked(directory, outgoing, checked, moved ? Look::kAfterMove : Look::kBeforeMove);
+        if (refused == 0 && same_bytes_only &&
+            !hold_same_bytes(directory, outgoing, directory, incoming))
+          refused = EEXIST;
+        return refused;
+      });
+  if (!swap.stuck.empty()) in.unhide(swap.stuck, name);
+  return swap.error;
 }
 
 // Publishes the copy under its final name: a new entry, or in the place of the file of the same
 // bytes it replaces. 0, EEXIST (the name was taken, or holds other bytes now), or the errno.
 int publish(GroupedCopy& copy) {
-  const int directory = copy.directory->fd();
   copy.directory->drop_absent(copy.dos);
   if (copy.replaced.empty()) {
-    if (int error =
-            rename_no_replace(directory, copy.draft.name().c_str(), directory, copy.dos.c_str()))
+    if (int error = rename_no_replace(copy.draft.directory_fd(), copy.draft.name().c_str(),
+                                      copy.directory->fd(), copy.dos.c_str()))
       return error;
     copy.draft.published();
     return 0;
   }
-  int error = replace_checked(copy, directory, copy.replaced, copy.replaced_state, true);
+  int error = replace_checked(copy, *copy.directory, copy.replaced, copy.replaced_state, true);
   return not_as_read(error) ? EEXIST : error;
 }
 
@@ -133,9 +102,10 @@ int publish(GroupedCopy& copy) {
 // of an input that another file replaced is published under its own name (the input's only copy
 // then), one of an input that changed is thrown away. 0, kOtherFile, kFileChanged or the errno.
 int put_back(GroupedCopy& copy) {
-  const int input_directory = copy.input_directory->fd();
-  int error = replace_checked(copy, input_directory, copy.input_real, copy.read, false);
-  if (error == ENOENT || error == kOtherFile) {
+  int error = replace_checked(copy, *copy.input_directory, copy.input_real, copy.read, false);
+  // A copy that holds the input's name (what came out could not go back) is published there.
+  const bool still_a_draft = !copy.draft.name().empty();
+  if ((error == ENOENT || error == kOtherFile) && still_a_draft) {
     if (int published = publish(copy)) return published;
     return error == ENOENT ? 0 : kOtherFile;
   }
@@ -143,8 +113,8 @@ int put_back(GroupedCopy& copy) {
   copy.directory->drop_absent(copy.dos);
   // A file of the same bytes under the copy's own name goes, as a rename from it would take it.
   if (!copy.replaced.empty()) {
-    if (int removed = remove_checked(copy.directory->fd(), copy.replaced, copy.replaced_state,
-                                     input_directory, copy.input_real);
+    if (int removed = remove_checked(*copy.directory, copy.replaced, copy.replaced_state,
+                                     copy.input_directory->fd(), copy.input_real);
         removed == 0) {
       copy.directory->removed(copy.dos, copy.replaced);
     }
@@ -155,7 +125,7 @@ int put_back(GroupedCopy& copy) {
 // Deletes the input of a published copy, which must be the file read; a copy of an input that
 // changed meanwhile is removed again. 0, kOtherFile, kFileChanged or the errno.
 int retire(GroupedCopy& copy, const FileState& published) {
-  int error = remove_checked(copy.input_directory->fd(), copy.input_real, copy.read);
+  int error = remove_checked(*copy.input_directory, copy.input_real, copy.read);
   if (error == 0) {
     copy.input_directory->removed(copy.input_dos, copy.input_real);
     return 0;
@@ -165,7 +135,7 @@ int retire(GroupedCopy& copy, const FileState& published) {
   if (error == kFileChanged &&
       ::fstatat(copy.directory->fd(), copy.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       FileState::of(status).same_file(published) &&
-      remove_checked(copy.directory->fd(), copy.dos, FileState::of(status)) == 0) {
+      remove_checked(*copy.directory, copy.dos, FileState::of(status)) == 0) {
     copy.directory->removed(copy.dos, copy.dos);
   }
   return error;

@@ -23,7 +23,7 @@ namespace veldrano::platform {
 // Removes the entry of that name in the directory, which must be the file checked (and, with a
 // second name, hold its bytes): moved aside first, then checked, then unlinked, or moved back.
 // 0, the errno, or kOtherFile or kFileChanged when it was not that file (it stays).
-int remove_checked(int directory, const std::string& name, const FileState& checked,
+int remove_checked(IndexedDirectory& in, const std::string& name, const FileState& checked,
                    int bytes_directory = -1, const std::string& bytes_of = {});
 
 // What becomes of the input of a copy once the copy is durable.

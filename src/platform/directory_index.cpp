@@ -145,28 +145,77 @@ int IndexedDirectory::scan() {
   return scanned_ ? 0 : read({});
 }
 
-int IndexedDirectory::remove_leftover_drafts() {
+Leftovers IndexedDirectory::handle_leftovers() {
   // A listing follows in a run; a watch tells whether the names kept for it still hold then.
   watch_from_here();
-  std::vector<std::string> drafts;
+  std::vector<std::string> names;
   Listing listing;
   const bool keep = watch_.has_value();
-  int error = read({nullptr, keep ? &listing : nullptr, &drafts});
-  if (error == 0 && keep && began_changes_) {
+  Leftovers leftovers;
+  leftovers.error = read({nullptr, keep ? &listing : nullptr, &names});
+  if (leftovers.error == 0 && keep && began_changes_) {
     kept_ = std::move(listing);
     kept_changes_ = *began_changes_;
   }
-  for (const std::string& name : drafts) {
-    if (!S_ISREG(type_at(fd_.get(), name.c_str()))) continue;
-    // A file moved aside goes back under its name when that is free (the watch sees it come);
-    // a draft goes.
-    if (const std::string_view real = moved_aside_from(name); !real.empty()) {
-      rename_no_replace(fd_.get(), name.c_str(), fd_.get(), std::string(real).c_str());
+  if (names.empty()) return leftovers;
+  // Another user's file of such a name is none of the run's: it may have been planted to be
+  // published or removed by a run of more rights.
+  const uid_t runner = ::geteuid();
+  struct stat status;
+  const uid_t owner = ::fstat(fd_.get(), &status) == 0 ? status.st_uid : runner;
+  for (const std::string& name : names) {
+    if (::fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      continue;
+    }
+    if (status.st_uid != owner && status.st_uid != runner) {
+      leftovers.handled.push_back({.name = name,
+                                   .outcome = Leftover::Outcome::kForeign,
+                                   .from = std::string(moved_aside_from(name)),
+                                   .owner = status.st_uid});
     } else {
-      ::unlinkat(fd_.get(), name.c_str(), 0);
+      leftovers.handled.push_back(handle_leftover(name));
     }
   }
-  return error;
+  return leftovers;
+}
+
+Leftover IndexedDirectory::handle_leftover(const std::string& name) {
+  using Outcome = Leftover::Outcome;
+  const int fd = fd_.get();
+  Leftover leftover{.name = name, .from = std::string(moved_aside_from(name))};
+  auto removed = [&](Outcome outcome) {
+    leftover.error = ::unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno;
+    leftover.outcome = leftover.error == 0 ? outcome : Outcome::kNotRemoved;
+    return leftover;
+  };
+  auto put_back = [&](Outcome outcome, Renamed renamed) {
+    leftover.error = renamed.error;
+    leftover.outcome = renamed.error == 0 ? outcome : Outcome::kNotPutBack;
+    leftover.now = std::move(renamed.name);
+    return leftover;
+  };
+  if (leftover.from.empty()) return removed(Outcome::kRemoved);
+  const int error = rename_no_replace(fd, name.c_str(), fd, leftover.from.c_str());
+  if (error != EEXIST) return put_back(Outcome::kPutBack, {error, error == 0 ? leftover.from : ""});
+  // The name it came from is taken: by a file of the same bytes (a rerun's copy, or the copy
+  // swapped in for it), or by another file, beside which it takes a free name.
+  if (S_ISREG(type_at(fd, leftover.from.c_str()))) {
+    UniqueFd file(open_regular(fd, name.c_str()));
+    const int same = file ? same_bytes_as(fd, leftover.from.c_str(), file.get()) : -1;
+    if (same < 0) return put_back(Outcome::kPutBackFree, {errno, {}});
+    if (same == 1) return removed(Outcome::kSameBytes);
+  }
+  return put_back(Outcome::kPutBackFree, rename_to_free_name(fd, name.c_str(), fd, leftover.from));
+}
+
+Renamed IndexedDirectory::unhide(const std::string& hidden, const std::string& name) {
+  Renamed renamed = rename_to_free_name(fd_.get(), hidden.c_str(), fd_.get(), name);
+  if (renamed.error == 0) drop_absent(dos_name_of(renamed.name));
+  if (renamed.name != name && note_ && *note_) {
+    (*note_)({.from = name, .hidden = hidden, .now = renamed.name, .error = renamed.error});
+  }
+  return renamed;
 }
 
 Listing IndexedDirectory::list(const std::function<bool(std::string_view dos)>& wanted) {
@@ -273,7 +322,7 @@ void IndexedDirectory::end_watch() {
 DirectoryIndex::DirectoryIndex() {
   UniqueFd root(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) root_error_ = errno;
-  directories_.emplace("", IndexedDirectory(std::move(root)));
+  directories_.emplace("", IndexedDirectory(std::move(root), &note_));
 }
 
 IndexedDirectory* DirectoryIndex::directory(std::span<const std::string_view> components,
@@ -310,7 +359,8 @@ IndexedDirectory* DirectoryIndex::directory(std::span<const std::string_view> co
       error = errno == ENOENT || errno == ELOOP ? ENOTDIR : errno;
       return nullptr;
     }
-    directory = &directories_.emplace(key, IndexedDirectory(std::move(inner))).first->second;
+    directory =
+        &directories_.emplace(key, IndexedDirectory(std::move(inner), &note_)).first->second;
   }
   error = 0;
   return directory;

@@ -25,10 +25,47 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_io.hpp"
 #include "platform/name_watch.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
+
+// A file of another's that a step of the run moved under a hidden name (out of a swap, or moved
+// aside) and that could not go back under its name: put under a free name beside it, or left
+// under the hidden one for the next run.
+struct Unhidden {
+  std::string from;    // its name before
+  std::string hidden;  // the hidden name it came to
+  std::string now;     // the free name it has now; empty when it stays under the hidden one
+  int error = 0;       // why it stays there: the errno of the rename
+};
+using UnhiddenNote = std::function<void(const Unhidden&)>;
+
+// What the start of a run did with an entry of the form of the run's hidden names (a draft, or a
+// file moved aside) that a killed run left.
+struct Leftover {
+  enum class Outcome {
+    kRemoved,      // a draft: a copy never published, or one in the making
+    kSameBytes,    // moved aside from a name that holds the same bytes now: removed
+    kPutBack,      // moved aside: back under its name
+    kPutBackFree,  // moved aside from a name another file holds now: under a free name
+    kForeign,      // owned by neither the directory's owner nor the run's user: left as it is
+    kNotRemoved,   // left: its removal failed
+    kNotPutBack,   // left: it could not be compared or put back
+  };
+  std::string name;  // as it is on disk
+  Outcome outcome = Outcome::kRemoved;
+  std::string from = {};  // the name it was moved aside from, for a file moved aside
+  std::string now = {};   // kPutBack, kPutBackFree: the name it has now
+  uid_t owner = 0;        // kForeign: its owner
+  int error = 0;          // kNotRemoved, kNotPutBack: the errno
+};
+
+struct Leftovers {
+  std::vector<Leftover> handled;
+  int error = 0;  // 0 or the errno of the directory's read
+};
 
 // Visits every entry of the open directory as readdir gives it: 0 or the errno.
 int for_each_entry(int directory_fd, const std::function<void(const struct dirent&)>& visit);
@@ -55,7 +92,9 @@ struct Listing {
 // One directory, open for the whole run.
 class IndexedDirectory {
  public:
-  explicit IndexedDirectory(UniqueFd fd) : fd_(std::move(fd)) {}
+  // The note, when given, outlives the directory.
+  explicit IndexedDirectory(UniqueFd fd, const UnhiddenNote* note = nullptr)
+      : fd_(std::move(fd)), note_(note) {}
 
   int fd() const { return fd_.get(); }
 
@@ -78,10 +117,16 @@ class IndexedDirectory {
   // Ends the watch for the rest of the run, when names are looked up no more.
   void end_watch();
 
-  // Removes the regular files whose names have the form of a draft's (those a killed run left),
-  // in the read that fills the index and, as a listing follows at once, keeps the names for it:
-  // 0 or the errno.
-  int remove_leftover_drafts();
+  // Deals with the regular files whose names have the form of the run's hidden names, those a
+  // killed run left, in the read that fills the index and, as a listing follows at once, keeps
+  // the names for it. Only files of the directory's owner or of the run's user are touched: a
+  // draft is removed; a file moved aside goes back under its name when that is free, is removed
+  // when that name holds the same bytes, and else takes a free name beside it.
+  Leftovers handle_leftovers();
+  // Puts a file that a step of the run moved from `name` to a hidden name back under its name
+  // when that is free, else under a free name beside it, which the note is told of (as it is when
+  // the file stays where it is): the name it has now, or the errno.
+  Renamed unhide(const std::string& hidden, const std::string& name);
   // The visible entries whose DOS names are wanted: the names the last read kept, when the watch
   // shows that no name came or went since that read began, else from a read made now (which
   // refills the index). The kept names go with it, as a directory is listed once.
@@ -109,8 +154,10 @@ class IndexedDirectory {
   // Begins the watch, unless one was tried already: its count is made by the next read.
   void watch_from_here();
   std::span<Entry> under(std::string_view dos);
+  Leftover handle_leftover(const std::string& name);
 
   UniqueFd fd_;
+  const UnhiddenNote* note_;
   bool scanned_ = false;
   std::size_t reads_ = 0;
   // From one read, in DOS name then real name order: the visible entries whose real name is
@@ -137,6 +184,8 @@ class IndexedDirectory {
 class DirectoryIndex {
  public:
   DirectoryIndex();  // the process's working directory is the root
+  DirectoryIndex(const DirectoryIndex&) = delete;
+  DirectoryIndex& operator=(const DirectoryIndex&) = delete;
 
   // The directory that the components name from the root, each the DOS name of a visible
   // directory; nullptr and ENOTDIR when one does not, or the errno the system gave.
@@ -145,8 +194,11 @@ class DirectoryIndex {
   void forget();
   // Ends every directory's watch.
   void end_watches();
+  // Told of every file a directory's unhide could not put back under its own name.
+  void set_unhidden_note(UnhiddenNote note) { note_ = std::move(note); }
 
  private:
+  UnhiddenNote note_;
   int root_error_ = 0;
   // Keyed by the DOS path of the directory below the root ("" for the root, "SUB\INNER").
   std::map<std::string, IndexedDirectory, std::less<>> directories_;

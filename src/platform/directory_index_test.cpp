@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -197,16 +199,61 @@ TEST_F(DirectoryIndexTest, FindsFilesThatArriveAfterALookupInVain) {
   EXPECT_EQ(real_of(directory, "PCE.TIC"), "");
 }
 
-// A file a killed run had moved aside while it checked it goes back under its name, unless
-// another file holds the name now.
-TEST_F(DirectoryIndexTest, FilesMovedAsideGoBackUnderTheirNames) {
+// What a killed run left under the run's hidden names: its drafts go; a file it had moved aside
+// goes back under its name when that is free, goes when the name holds its bytes, else takes a
+// free name beside it. Another user's file of such a name is left as it is.
+TEST_F(DirectoryIndexTest, LeftoversOfTheRunOrTheOwnerAloneAreHandled) {
+  using Outcome = Leftover::Outcome;
+  write_file(".veldrano-12-3.tmp", "a draft");
   write_file(".veldrano-12-4.aside-PSBACK01.TIC", "moved aside");
   write_file(".veldrano-12-5.aside-PSTAKEN1.TIC", "moved aside");
   write_file("PSTAKEN1.TIC", "delivered since");
-  ASSERT_EQ(root().remove_leftover_drafts(), 0);
-  EXPECT_EQ(testing::read_file("PSBACK01.TIC"), "moved aside");
-  EXPECT_EQ(testing::read_file("PSTAKEN1.TIC"), "delivered since");
-  EXPECT_EQ(testing::read_file(".veldrano-12-5.aside-PSTAKEN1.TIC"), "moved aside");
+  write_file(".veldrano-12-6.aside-PCSAME01.TIC", "the same bytes");
+  write_file("PCSAME01.TIC", "the same bytes");
+  write_file(".veldrano-x-7.aside-PSNOTOUR.TIC", "no run's name");
+  fs::create_directory(".veldrano-12-8.aside-DIR");
+  const bool root_runs = ::geteuid() == 0;
+  if (root_runs) {
+    write_file(".veldrano-12-9.tmp", "another user's");
+    write_file(".veldrano-12-10.aside-PSEVIL.TIC", "another user's");
+    for (const char* name : {".veldrano-12-9.tmp", ".veldrano-12-10.aside-PSEVIL.TIC"})
+      ASSERT_EQ(::chown(name, 65534, 65534), 0);
+  }
+  Leftovers leftovers = root().handle_leftovers();
+  ASSERT_EQ(leftovers.error, 0);
+  std::map<std::string, std::pair<Outcome, std::string>> handled;
+  for (const Leftover& leftover : leftovers.handled) {
+    handled[leftover.name] = {leftover.outcome, leftover.now};
+    if (leftover.outcome == Outcome::kForeign) {
+      EXPECT_EQ(leftover.owner, 65534u);
+    }
+  }
+  std::map<std::string, std::pair<Outcome, std::string>> expected = {
+      {".veldrano-12-3.tmp", {Outcome::kRemoved, ""}},
+      {".veldrano-12-4.aside-PSBACK01.TIC", {Outcome::kPutBack, "PSBACK01.TIC"}},
+      {".veldrano-12-5.aside-PSTAKEN1.TIC", {Outcome::kPutBackFree, "PSTAKEN0.TIC"}},
+      {".veldrano-12-6.aside-PCSAME01.TIC", {Outcome::kSameBytes, ""}},
+  };
+  if (root_runs) {
+    expected[".veldrano-12-9.tmp"] = {Outcome::kForeign, ""};
+    expected[".veldrano-12-10.aside-PSEVIL.TIC"] = {Outcome::kForeign, ""};
+  }
+  EXPECT_EQ(handled, expected);
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (entry.is_regular_file()) files[entry.path().filename()] = testing::read_file(entry.path());
+  }
+  std::map<std::string, std::string> left = {{"PSBACK01.TIC", "moved aside"},
+                                             {"PSTAKEN0.TIC", "moved aside"},
+                                             {"PSTAKEN1.TIC", "delivered since"},
+                                             {"PCSAME01.TIC", "the same bytes"},
+                                             {".veldrano-x-7.aside-PSNOTOUR.TIC", "no run's name"}};
+  if (root_runs) {
+    left[".veldrano-12-9.tmp"] = "another user's";
+    left[".veldrano-12-10.aside-PSEVIL.TIC"] = "another user's";
+  }
+  EXPECT_EQ(files, left);
+  EXPECT_TRUE(fs::is_directory(".veldrano-12-8.aside-DIR"));
 }
 
 // The run's first read removes the drafts a killed run left and serves every lookup and the
@@ -220,7 +267,7 @@ TEST_F(DirectoryIndexTest, OneReadServesTheLeftoversTheLookupsAndTheListing) {
   }
   fs::create_directory("PSDIR.TIC");
   IndexedDirectory& directory = root();
-  ASSERT_EQ(directory.remove_leftover_drafts(), 0);
+  ASSERT_EQ(directory.handle_leftovers().error, 0);
   EXPECT_FALSE(fs::exists(".veldrano-12-3.tmp"));
   EXPECT_TRUE(fs::is_directory(".veldrano-5-5.tmp"));
   const std::pair<const char*, const char*> cases[] = {
@@ -285,7 +332,7 @@ TEST_F(DirectoryIndexTest, KeptNamesServeTheListingOnlyWhileNoNameCameOrWent) {
     DirectoryIndex fresh;
     int error = -1;
     IndexedDirectory& directory = *fresh.directory({}, error);
-    ASSERT_EQ(directory.remove_leftover_drafts(), 0) << c.what;
+    ASSERT_EQ(directory.handle_leftovers().error, 0) << c.what;
     c.change();
     Listing listing = directory.list([](std::string_view dos) { return dos.starts_with("PS"); });
     EXPECT_EQ(sorted(listing.files), c.files) << c.what;

@@ -105,7 +105,15 @@ int make_lock_file(const struct stat& inbound) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  return ::linkat(AT_FDCWD, name, AT_FDCWD, kLockFileName, 0) == 0 ? 0 : errno;
+  if (::linkat(AT_FDCWD, name, AT_FDCWD, kLockFileName, 0) == 0) return 0;
+  if (errno != EPERM && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // No link either (some FUSE file systems): made under its own name, never replacing a file.
+  // Until it has its owner and mode another user's run may find it closed to it, and is refused.
+  UniqueFd made(::open(kLockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!made) return errno;
+  const bool given =
+      ::fchown(made.get(), root ? inbound.st_uid : static_cast<uid_t>(-1), inbound.st_gid) == 0;
+  return ::fchmod(made.get(), given ? lock_mode(inbound) : 0600) == 0 ? 0 : errno;
 }
 
 // Opens the lock file, made first when missing, without following a link or waiting on a FIFO:

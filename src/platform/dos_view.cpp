@@ -80,23 +80,6 @@ int may_replace(int directory, const std::optional<Located>& entry, int draft, R
   return same == 1 ? 0 : same < 0 ? errno : EEXIST;
 }
 
-// The names a mailer would give a file arriving under a taken name, after the name itself: the
-// last character before the dot replaced by 0 to 9, then the last two by 00 to 99, then three.
-std::vector<std::string> free_name_candidates(const std::string& name) {
-  std::vector<std::string> names = {name};
-  const std::size_t dot = std::min(name.find('.'), name.size());
-  for (std::size_t digits = 1; digits <= std::min<std::size_t>(3, dot); ++digits) {
-    int count = 1;
-    for (std::size_t i = 0; i < digits; ++i) count *= 10;
-    for (int number = 0; number < count; ++number) {
-      std::string text = std::to_string(number);
-      text.insert(0, digits - text.size(), '0');
-      names.push_back(name.substr(0, dot - digits) + text + name.substr(dot));
-    }
-  }
-  return names;
-}
-
 // Whether a moved file is the one expected: the same file, of the same size and modification
 // time (a rename changes its change time).
 bool is_expected(const struct stat& moved, const FileState& expected) {
@@ -192,15 +175,25 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
   if (file.error != 0) return file.error;
   if (file.dos.empty()) return EINVAL;
   int directory = file.directory->fd();
-  if (!file.entry) {
-    if (int error = rename_no_replace(directory, draft.name().c_str(), directory, file.dos.c_str()))
+  auto publish_new = [&]() {
+    if (int error = rename_no_replace(draft.directory_fd(), draft.name().c_str(), directory,
+                                      file.dos.c_str()))
       return error;
     file.directory->drop_absent(file.dos);
     draft.published();
     return 0;
-  }
+  };
+  if (!file.entry) return publish_new();
   if (int error = may_replace(directory, file.entry, draft.fd(), rule)) return error;
-  return draft.replace(directory, file.entry->real.c_str());
+  if (rule == Replace::kAlways) return draft.replace(directory, file.entry->real.c_str());
+  // What comes out of the swap must still hold the draft's bytes.
+  Swap swap = draft.swap_in(
+      directory, file.entry->real, [&](const std::string& outgoing, const std::string&, bool) {
+        const int same = same_bytes_as(directory, outgoing.c_str(), draft.fd());
+        return same == 1 ? 0 : same < 0 ? errno : EEXIST;
+      });
+  if (!swap.stuck.empty()) file.directory->unhide(swap.stuck, file.entry->real);
+  return swap.error == ENOENT ? publish_new() : swap.error;
 }
 
 Found DosView::find(std::string_view full_pattern) {
@@ -245,25 +238,25 @@ DosView::Moved DosView::move_into(std::string_view full_path, int directory_fd,
   File file = locate_file(full_path);
   if (file.error != 0) return {file.error, {}};
   if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return {ENOENT, {}};
-  const int from = file.directory->fd();
+  IndexedDirectory& from = *file.directory;
   const std::string& real = file.entry->real;
+  // First aside, under a name of the run's own, which no other file can take meanwhile.
+  int error = 0;
+  const std::string aside = move_aside(from.fd(), real, from.fd(), real, error);
+  if (error != 0) return {error, {}};
   struct stat status;
-  for (const std::string& name : free_name_candidates(real)) {
-    if (::fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (int error = rename_no_replace(from, real.c_str(), directory_fd, name.c_str())) {
-      if (error == EEXIST) continue;
-      return {error, {}};
-    }
-    if (::fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        is_expected(status, expected)) {
-      file.directory->removed(file.dos, real);
-      return {0, name};
-    }
-    // Another file took the name before the move: it goes back, under its name if still free.
-    rename_no_replace(directory_fd, name.c_str(), from, real.c_str());
-    return {kOtherFile, name};
+  if (::fstatat(from.fd(), aside.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !is_expected(status, expected)) {
+    // Another file took the name before the move: it goes back.
+    return {kOtherFile, from.unhide(aside, real).name};
   }
-  return {EEXIST, {}};
+  Renamed moved = rename_to_free_name(from.fd(), aside.c_str(), directory_fd, real);
+  if (moved.error != 0) {
+    from.unhide(aside, real);
+    return {moved.error, {}};
+  }
+  from.removed(file.dos, real);
+  return {0, std::move(moved.name)};
 }
 
 int DosView::sync_directory(std::string_view full_path) {
@@ -324,15 +317,15 @@ int DosView::aim_input(GroupedCopy& copy, std::string_view full_path, InputFate 
 int DosView::remove_as_read(std::string_view full_path, const FileState& read) {
   File file = locate_file(full_path);
   if (int error = input_refusal(file, read)) return error;
-  if (int error = remove_checked(file.directory->fd(), file.entry->real, read)) return error;
+  if (int error = remove_checked(*file.directory, file.entry->real, read)) return error;
   file.directory->removed(file.dos, file.entry->real);
   return 0;
 }
 
-int DosView::remove_leftover_drafts() {
+Leftovers DosView::handle_leftovers() {
   int error = 0;
   IndexedDirectory* root = index_.directory({}, error);
-  return root ? root->remove_leftover_drafts() : error;
+  return root ? root->handle_leftovers() : Leftovers{{}, error};
 }
 
 }  // namespace veldrano::platform

@@ -111,7 +111,8 @@ class DosView {
   // The draft is made with the mode (less the umask).
   OpenedDraft open_draft(std::string_view full_path, mode_t mode = 0666);
   // Publishes the draft under its final name by one rename: onto the visible file of that DOS
-  // name (keeping its real name) as the rule says, or as a new file under the DOS name. The
+  // name (keeping its real name) as the rule says, or as a new file under the DOS name. Under
+  // kSameBytesOnly the file it replaces is swapped out and checked after (Draft::swap_in). The
   // draft's data is not flushed here. 0, or EEXIST (other bytes under kSameBytesOnly, or an entry
   // appeared), EACCES (an entry that is not a writable regular file), ...
   int publish(Draft& draft, std::string_view full_path, Replace rule);
@@ -121,10 +122,12 @@ class DosView {
   // Moves the visible regular file into the open directory (of the same file system), under its
   // real name or, where that is taken, under the first free name as a mailer gives one (the
   // last character of the name before the dot replaced by a digit, then the last two, ...).
-  // It acts first and checks after: a file that is not the one expected (device and inode, size,
-  // modification time) is moved back. The name it has there, or the errno (kOtherFile for
-  // another file than the one expected, EEXIST when no free name is left, EXDEV for a directory
-  // on another file system, ...).
+  // It acts first and checks after: the file is moved aside under a hidden name of the run's
+  // own, and one that is not the one expected (device and inode, size, modification time) is
+  // moved back, as is the file when it cannot be moved on. The name it has there, or the errno
+  // (kOtherFile for another file than the one expected, with the name that file has now in the
+  // working directory; EEXIST when no free name is left, EXDEV for a directory on another file
+  // system, ...).
   struct Moved {
     int error = 0;
     std::string name;
@@ -166,8 +169,12 @@ class DosView {
                 const FileState& read);
   // The one told before every lookup; none by default.
   void set_lookup_hook(LookupHook hook) { hook_ = std::move(hook); }
-  // Removes the drafts a killed run left in the working directory: 0 or the errno.
-  int remove_leftover_drafts();
+  // The one told of each file that a step could not put back under its own name after moving it
+  // under a hidden one (see IndexedDirectory::unhide); none by default.
+  void set_unhidden_note(UnhiddenNote note) { index_.set_unhidden_note(std::move(note)); }
+  // Deals with what a killed run left in the working directory under its hidden names (see
+  // IndexedDirectory::handle_leftovers).
+  Leftovers handle_leftovers();
 
  private:
   // A full path name's directory and the visible entry of its last component.

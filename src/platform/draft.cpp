@@ -10,12 +10,15 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_io.hpp"
+
 namespace veldrano::platform {
 
 namespace {
 
 constexpr std::string_view kPrefix = ".veldrano-";
 constexpr std::string_view kSuffix = ".tmp";
+constexpr std::string_view kAside = ".aside-";
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -23,6 +26,47 @@ bool all_digits(std::string_view text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// Whether the text is "PID-N", as a hidden name of a run holds it after the prefix.
+bool is_run_and_number(std::string_view text) {
+  const std::size_t dash = text.find('-');
+  return dash != std::string_view::npos && all_digits(text.substr(0, dash)) &&
+         all_digits(text.substr(dash + 1));
+}
+
+std::atomic<unsigned> counter{0};
+
+const std::string& run_prefix() {
+  static const std::string run = std::string(kPrefix) + std::to_string(::getpid()) + '-';
+  return run;
+}
+
+std::string draft_name() {
+  return run_prefix() + std::to_string(counter++) + std::string(kSuffix);
+}
+
+// Moves an entry onto a fresh hidden name of the run's own that `fresh` makes, the next one while
+// one is taken: the name, or empty and the errno.
+template <typename Fresh>
+std::string move_to_fresh_name(int from_fd, const std::string& from, int to_fd, Fresh fresh,
+                               int& error) {
+  error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string name = fresh();
+    error = move_to_own_name(from_fd, from.c_str(), to_fd, name.c_str());
+    if (error == 0) return name;
+  }
+  return {};
+}
+
+// Swaps two entries in one step: 0 or the errno (EINVAL where the file system cannot).
+int exchange(int from_fd, const std::string& from, int to_fd, const std::string& to) {
+  return ::renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool cannot_swap(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 }  // namespace
@@ -63,7 +107,7 @@ int Draft::replace(int to_directory_fd, const char* to) {
     // that fail too, the copy is in place and the draft's removal tries once more.
     if (::renameat2(to_directory_fd, to, directory_fd_, name_.c_str(), RENAME_EXCHANGE) != 0)
       return 0;
-  } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) {
+  } else if (!cannot_swap(errno) && errno != ENOENT) {
     return errno;
   }
   // No swap here, or the file went meanwhile: the draft is renamed onto the name.
@@ -72,35 +116,68 @@ int Draft::replace(int to_directory_fd, const char* to) {
   return 0;
 }
 
-namespace {
-
-std::atomic<unsigned> counter{0};
-
-const std::string& run_prefix() {
-  static const std::string run = std::string(kPrefix) + std::to_string(::getpid()) + '-';
-  return run;
+int Draft::move_beside(int directory_fd, const std::string& to) {
+  int error = 0;
+  std::string aside = move_aside(directory_fd_, name_, directory_fd, to, error);
+  if (error != 0) return error;
+  directory_fd_ = directory_fd;
+  name_ = std::move(aside);
+  return 0;
 }
 
-}  // namespace
-
-constexpr std::string_view kAside = ".aside-";
+Swap Draft::swap_in(int directory_fd, const std::string& to, const OutgoingCheck& check) {
+  if (int error = move_beside(directory_fd, to)) return {error, {}};
+  const int swapped = exchange(directory_fd, name_, directory_fd, to);
+  if (cannot_swap(swapped)) {
+    if (int refused = check(to, name_, false)) return {refused, {}};
+    if (::renameat(directory_fd, name_.c_str(), directory_fd, to.c_str()) != 0) return {errno, {}};
+    published();
+    return {};
+  }
+  if (swapped != 0) return {swapped, {}};
+  // The hidden name holds what came out.
+  int refused = check(name_, to, true);
+  if (refused == 0 && ::unlinkat(directory_fd, name_.c_str(), 0) == 0) {
+    published();
+    return {};
+  }
+  const bool let_go = refused == 0;
+  if (let_go) refused = errno;
+  // Swapped back, and the draft is a draft again.
+  if (exchange(directory_fd, name_, directory_fd, to) == 0) return {refused, {}};
+  std::string stuck = std::exchange(name_, {});
+  // The draft holds the name. A file let go is the run's to remove: under a draft's name, the
+  // next run removes it.
+  int error = 0;
+  if (let_go) move_to_fresh_name(directory_fd, stuck, directory_fd, draft_name, error);
+  if (let_go && error == 0) return {};
+  return {let_go ? 0 : refused, std::move(stuck)};
+}
 
 std::string aside_name(std::string_view real) {
   return run_prefix() + std::to_string(counter++) + std::string(kAside) + std::string(real);
 }
 
+std::string move_aside(int from_fd, const std::string& from, int to_fd, std::string_view real,
+                       int& error) {
+  return move_to_fresh_name(
+      from_fd, from, to_fd, [real] { return aside_name(real); }, error);
+}
+
 std::string_view moved_aside_from(std::string_view name) {
   const std::size_t at = name.find(kAside);
-  if (!name.starts_with(kPrefix) || at == std::string_view::npos) return {};
+  if (!name.starts_with(kPrefix) || at == std::string_view::npos ||
+      !is_run_and_number(name.substr(kPrefix.size(), at - kPrefix.size()))) {
+    return {};
+  }
   return name.substr(at + kAside.size());
 }
 
 Draft Draft::create(int directory_fd, int& error, mode_t mode) {
-  const std::string& run = run_prefix();
   // A name still taken is one a killed run of the same process number left: try the next.
   for (int attempt = 0; attempt < 100; ++attempt) {
     Draft draft;
-    draft.name_ = run + std::to_string(counter++) + std::string(kSuffix);
+    draft.name_ = draft_name();
     draft.fd_.reset(::openat(directory_fd, draft.name_.c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (draft.fd_) {
@@ -130,9 +207,7 @@ bool is_draft_name(std::string_view name) {
   if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
   name.remove_prefix(kPrefix.size());
   name.remove_suffix(kSuffix.size());
-  std::size_t dash = name.find('-');
-  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) &&
-         all_digits(name.substr(dash + 1));
+  return is_run_and_number(name);
 }
 
 }  // namespace veldrano::platform

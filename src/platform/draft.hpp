@@ -6,11 +6,26 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
+
+// Asked in a swap of the file the draft is to take the place of: 0 to let it go, else the
+// refusal (it keeps its place). It is under `outgoing` in the swap's directory, beside the draft
+// under `incoming`; `moved`: the swap moved it, which gave it a new change time.
+using OutgoingCheck =
+    std::function<int(const std::string& outgoing, const std::string& incoming, bool moved)>;
+
+// What a swap did: 0, or the refusal (the draft is a draft again). `stuck` is the hidden name of
+// a file that came out and could not be swapped back, while the draft holds the name.
+struct Swap {
+  int error = 0;
+  std::string stuck;
+};
 
 class Draft {
  public:
@@ -35,16 +50,27 @@ class Draft {
 
   // The temporary file now has its final name: it is no longer removed.
   void published() { name_.clear(); }
-  // Takes the place of the file under that name, which must exist: 0 or the errno. Where the file
-  // system can, the two are swapped in one step and the replaced file, then under the temporary
-  // name, removed: a rename onto an existing file makes ext4 write the new file's data out at
-  // once (its auto_da_alloc), which a copy already made durable does not need.
+  // Takes the place of the file under that name, whatever it is, which must exist: 0 or the
+  // errno. Where the file system can, the two are swapped in one step and the replaced file, then
+  // under the temporary name, removed: a rename onto an existing file makes ext4 write the new
+  // file's data out at once (its auto_da_alloc), which a copy already made durable does not need.
+  // A run killed between the two leaves the replaced file under the temporary name, and the next
+  // run removes it, as this one would have.
   int replace(int to_directory_fd, const char* to);
+  // Takes the place of the file under that name in the directory, if `check` lets it go. The
+  // draft first moves beside it, under a fresh hidden name of that file's (aside_name), and the
+  // two are swapped from there: what comes out never lies under a draft's name, which the next
+  // run would remove. What came out is checked, then removed, or swapped back. Where the file
+  // system cannot swap, the file is checked again and the draft renamed onto it: a file put under
+  // the name between the two is replaced.
+  Swap swap_in(int directory_fd, const std::string& to, const OutgoingCheck& check);
   // Closes the file: 0 or the errno (the temporary file stays until the draft goes away).
   int close() { return fd_.close(); }
 
  private:
   void remove() noexcept;
+  // Moves the draft beside the file of that name, under a fresh aside name of it: 0 or the errno.
+  int move_beside(int directory_fd, const std::string& to);
 
   UniqueFd fd_;
   int directory_fd_ = -1;  // not owned
@@ -52,9 +78,14 @@ class Draft {
 };
 
 // A fresh hidden name of the program's own for a file of that name moved aside while it is
-// checked (".veldrano-PID-N.aside-NAME"): never a draft's, and the next run puts such a file back
-// under its name when that is free.
+// checked, or for a draft about to be swapped in for it (".veldrano-PID-N.aside-NAME"): never a
+// draft's, and the next run keeps such a file (see IndexedDirectory::handle_leftovers).
 std::string aside_name(std::string_view real);
+// Moves an entry onto a fresh aside name of `real` in the directory to_fd, the next one while one
+// is taken (a killed run of the same process number left it), never replacing anything: the name,
+// or empty and the errno.
+std::string move_aside(int from_fd, const std::string& from, int to_fd, std::string_view real,
+                       int& error);
 // The name a file of such a hidden name was moved aside from; empty for any other name.
 std::string_view moved_aside_from(std::string_view name);
 // Whether the name has the form of a draft's temporary name (of any run).

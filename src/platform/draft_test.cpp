@@ -71,6 +71,40 @@ TEST_F(DraftTest, ReplaceLeavesTheDraftUnderTheNameAndNothingElse) {
   EXPECT_EQ(names(), (std::set<std::string>{"FINAL.TIC", "GONE.TIC", "LINK.TIC"}));
 }
 
+// A checked swap: what comes out is checked under a hidden name of its own, never a draft's, and
+// removed when let go; refused, it is swapped back and the draft is a draft again.
+TEST_F(DraftTest, SwapInChecksWhatCameOutBeforeItGoes) {
+  int error = -1;
+  for (const int refusal : {0, EEXIST}) {
+    write_file("FINAL.TIC", "old");
+    {
+      Draft draft = Draft::create(directory.get(), error);
+      ASSERT_EQ(::write(draft.fd(), "new", 3), 3);
+      std::string checked;
+      auto check = [&](const std::string& outgoing, const std::string& incoming, bool moved) {
+        checked = testing::read_file(outgoing);
+        EXPECT_EQ(testing::read_file(incoming), "new");
+        EXPECT_EQ(moved_aside_from(moved ? outgoing : incoming), "FINAL.TIC");
+        return refusal;
+      };
+      Swap swap = draft.swap_in(directory.get(), "FINAL.TIC", check);
+      EXPECT_EQ(swap.error, refusal);
+      EXPECT_EQ(swap.stuck, "");
+      EXPECT_EQ(checked, "old");
+      EXPECT_EQ(testing::read_file("FINAL.TIC"), refusal ? "old" : "new");
+      EXPECT_EQ(names().size(), refusal ? 2u : 1u) << "the draft, still one";
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"FINAL.TIC"});
+  }
+  // A name that went meanwhile is not taken: the draft stays one.
+  Draft draft = Draft::create(directory.get(), error);
+  auto there = [](const std::string& outgoing, const std::string&, bool) {
+    return fs::exists(outgoing) ? 0 : ENOENT;
+  };
+  EXPECT_EQ(draft.swap_in(directory.get(), "GONE.TIC", there).error, ENOENT);
+  EXPECT_FALSE(fs::exists("GONE.TIC"));
+}
+
 TEST_F(DraftTest, TwoDraftsNeverShareAName) {
   int error = 0;
   Draft first = Draft::create(directory.get(), error);
@@ -102,8 +136,11 @@ TEST(DraftNames, OnlyTheDraftFormIsADraftsName) {
     EXPECT_FALSE(is_draft_name(name)) << name;
   }
   EXPECT_EQ(moved_aside_from(".veldrano-12-4.aside-PS1.TIC"), "PS1.TIC");
-  EXPECT_EQ(moved_aside_from(".veldrano-12-4.tmp"), "");
-  EXPECT_EQ(moved_aside_from("x.aside-PS1.TIC"), "");
+  EXPECT_EQ(moved_aside_from(aside_name("PS2.TIC")), "PS2.TIC");
+  for (const char* name : {".veldrano-12-4.tmp", "x.aside-PS1.TIC", ".veldrano-x-4.aside-PS1.TIC",
+                           ".veldrano-12.aside-PS1.TIC", ".veldrano-12-4.aside-"}) {
+    EXPECT_EQ(moved_aside_from(name), "") << name;
+  }
 }
 
 }  // namespace

@@ -150,16 +150,72 @@ int sync_data_together(std::span<const int> fds) {
   return first_error.load();
 }
 
+namespace {
+
+// Whether a rename or link was refused as a feature the file system lacks.
+bool unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// A plain rename onto a name seen free just before: 0 or the errno (EEXIST when it is taken).
+int rename_onto_free_name(int from_fd, const char* from, int to_fd, const char* to) {
+  struct stat status;
+  if (::fstatat(to_fd, to, &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::renameat(from_fd, from, to_fd, to) == 0 ? 0 : errno;
+}
+
+// The names a mailer would give a file arriving under a taken name, after the name itself.
+std::vector<std::string> free_name_candidates(const std::string& name) {
+  std::vector<std::string> names = {name};
+  const std::size_t dot = std::min(name.find('.'), name.size());
+  for (std::size_t digits = 1; digits <= std::min<std::size_t>(3, dot); ++digits) {
+    int count = 1;
+    for (std::size_t i = 0; i < digits; ++i) count *= 10;
+    for (int number = 0; number < count; ++number) {
+      std::string text = std::to_string(number);
+      text.insert(0, digits - text.size(), '0');
+      names.push_back(name.substr(0, dot - digits) + text + name.substr(dot));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
 int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) {
   if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
+  if (!unsupported(errno)) return errno;
+  if (::linkat(from_fd, from, to_fd, to, 0) != 0) {
+    // FUSE file systems often refuse links too (EPERM).
+    if (errno != EPERM && !unsupported(errno)) return errno;
+    return rename_onto_free_name(from_fd, from, to_fd, to);
+  }
   if (::unlinkat(from_fd, from, 0) != 0) {
     int error = errno;
     ::unlinkat(to_fd, to, 0);
     return error;
   }
   return 0;
+}
+
+int move_to_own_name(int from_fd, const char* from, int to_fd, const char* to) {
+  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (!unsupported(errno)) return errno;
+  return rename_onto_free_name(from_fd, from, to_fd, to);
+}
+
+Renamed rename_to_free_name(int from_fd, const char* from, int to_fd, const std::string& name) {
+  struct stat status;
+  for (std::string& candidate : free_name_candidates(name)) {
+    if (::fstatat(to_fd, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (int error = rename_no_replace(from_fd, from, to_fd, candidate.c_str())) {
+      if (error == EEXIST) continue;
+      return {error, {}};
+    }
+    return {0, std::move(candidate)};
+  }
+  return {EEXIST, {}};
 }
 
 int open_regular(int directory_fd, const char* name, struct stat* status) {

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 struct stat;
-#include <string_view>
 
 namespace veldrano::platform {
 
@@ -45,9 +46,25 @@ void start_writeout(int fd);
 // Flushes each file's data and size to stable storage, each with its own flush, many of them in
 // flight at once so that the disk sees them together: 0, or the errno of a flush that failed.
 int sync_data_together(std::span<const int> fds);
-// Renames without replacing any entry: 0 or the errno (EEXIST when the new name is taken). Where
-// the file system cannot refuse to replace, a link under the new name, then the old one dropped.
+// Renames an entry of the run's own (a draft, a file it moved aside) without replacing any: 0 or
+// the errno (EEXIST when the new name is taken). Where the file system cannot refuse to replace,
+// a link under the new name, then the old name dropped; where it cannot link either, a plain
+// rename once the new name is seen free (a file put there between the two is replaced).
 int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to);
+// Moves any entry onto a fresh hidden name of the run's own, which nothing else holds: without
+// replacing where the file system can, else by a plain rename once the name is seen free; never
+// by a link, whose removal of the old name would remove a file put under it meanwhile. 0 or the
+// errno (EEXIST when the name is taken).
+int move_to_own_name(int from_fd, const char* from, int to_fd, const char* to);
+// Renames an entry of the run's own as rename_no_replace does, onto the name or, where that is
+// taken, the first free name as a mailer gives one: the last character of the name before the
+// dot replaced by 0 to 9, then the last two by 00 to 99, then three. The name it has now, or the
+// errno (EEXIST when no name is free).
+struct Renamed {
+  int error = 0;
+  std::string name;
+};
+Renamed rename_to_free_name(int from_fd, const char* from, int to_fd, const std::string& name);
 // Opens a directory's entry for reading when it is a regular file: never through a symlink
 // (ELOOP), never waiting (a FIFO or a device put under the name is refused after the open, with
 // EACCES). The descriptor, or -1 with errno set; status, when given, gets the file's.

@@ -219,6 +219,47 @@ void RunLog::duplicate(const Duplicate& duplicate, std::string_view path, std::s
   }
 }
 
+void RunLog::leftover(const platform::Leftover& leftover) {
+  using Outcome = platform::Leftover::Outcome;
+  std::string text = "leftover: " + leftover.name;
+  switch (leftover.outcome) {
+    case Outcome::kRemoved:
+      text += " removed (a draft of a killed run)";
+      break;
+    case Outcome::kSameBytes:
+      text += " removed (moved aside by a killed run; " + leftover.from + " holds the same bytes)";
+      break;
+    case Outcome::kPutBack:
+      text += " put back as " + leftover.now + " (moved aside by a killed run)";
+      break;
+    case Outcome::kPutBackFree:
+      text += " put back as " + leftover.now + " (moved aside by a killed run; " + leftover.from +
+              " holds another file)";
+      break;
+    case Outcome::kForeign:
+      text += " left: owned by uid " + std::to_string(leftover.owner) +
+              ", not the inbound's owner or this run's user";
+      break;
+    case Outcome::kNotRemoved:
+      text += " left: it could not be removed (" + platform::error_text(leftover.error) + ")";
+      break;
+    case Outcome::kNotPutBack:
+      text += " left: it could not be put back as " + leftover.from + " or a free name (" +
+              platform::error_text(leftover.error) + ")";
+      break;
+  }
+  write_line(text);
+}
+
+void RunLog::unhidden(const platform::Unhidden& file) {
+  std::string text =
+      "hidden file: " + file.hidden + " came out of " + file.from + " and could not go back: ";
+  text += file.now.empty()
+              ? "it stays there for the next run (" + platform::error_text(file.error) + ")"
+              : "it is " + file.now + " now";
+  write_line(text);
+}
+
 void RunLog::unseen(const std::vector<UnseenEntry>& entries) {
   for (const UnseenEntry& entry : entries) {
     write_line("unseen: " + entry.real + ": " + entry.why + "; no run converts it");

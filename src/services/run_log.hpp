@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/directory_index.hpp"
 #include "platform/unique_fd.hpp"
 #include "services/command_interpreter.hpp"
 #include "services/failure.hpp"
@@ -91,6 +92,10 @@ class RunLog {
   };
   void duplicate(const Duplicate& duplicate, std::string_view path, std::string_view reason = {});
   void break_stop();
+  // What the start did with a file a killed run left under a hidden name of the program's.
+  void leftover(const platform::Leftover& leftover);
+  // A file that a step moved under a hidden name and could not put back under its own.
+  void unhidden(const platform::Unhidden& file);
   void unseen(const std::vector<UnseenEntry>& entries);
   // The end line, with the tickets the run leaves for the next one (those visible that it did
   // not convert), or, when the directory could not be read for them, the errno of that.

@@ -107,14 +107,21 @@ Runtime::Runtime(Use use, RunSettings settings)
       trap_(channels_, commits_, console_, use != Use::kRun) {
   if (log_) log_->started(platform::current_directory(), platform::process_id());
   if (log_ && lock_ && lock_->waited().count() > 0) log_->lock_waited(lock_->waited());
+  // A file that a step of the run cannot put back under its name is told as it happens.
+  if (log_) {
+    dos_.set_unhidden_note([log = log_](const platform::Unhidden& file) { log->unhidden(file); });
+  }
   if (!lock_ || lock_->gave_up()) return;
   if (settings.quiet) console_.quiet();
   // A console that waits for its reader holds no copy back.
   console_.before_waiting([this] { commits_.reached(CommitPoint::kConsoleWait); });
   // The memory has settled what a killed run left pending by its drafts before they go below.
   commits_.remember_in(memory_.get());
-  // What a killed run left is removed under the lock, before this run writes anything.
-  dos_.remove_leftover_drafts();
+  // What a killed run left is dealt with under the lock, before this run writes anything.
+  const platform::Leftovers leftovers = dos_.handle_leftovers();
+  if (log_) {
+    for (const platform::Leftover& leftover : leftovers.handled) log_->leftover(leftover);
+  }
 }
 
 void Runtime::run_command_line(std::string_view text, Site site) {

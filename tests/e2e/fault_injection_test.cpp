@@ -3,6 +3,7 @@
 // file-size limit. After each run the ticket rule holds, the run ended by itself with a
 // well-formed ending, nothing outside the directory changed, and a second run finishes the work.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,9 +143,13 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
       {"open", "EMFILE", false},
       {"open,write,fsync,fdatasync,unlink,rename,link,ftruncate", "EROFS", false},
       {"close", "EIO", true},  // a device gone: the closes of the ending fail too
-      // A file system that cannot rename without replacing: the link-and-unlink way.
+      // A file system that can neither swap nor rename without replacing: a check just before
+      // each rename, and the link-and-unlink way for the program's own names.
       {"any", "EIO", false, "renameat2:EINVAL"},
       {"open,write,fsync,fdatasync,rename,link", "ENOSPC", true, "renameat2:EINVAL"},
+      // One that swaps but cannot rename without replacing, nor link (FUSE often).
+      {"any", "EIO", false, "renameat2_noreplace:EINVAL"},
+      {"any", "EIO", false, "renameat2_noreplace:EINVAL,link:EPERM"},
   };
   std::map<std::string, long> counts;
   for (const Row& row : rows) {
@@ -172,16 +177,21 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
   }
 }
 
-// What a killed run left: a draft of its own form (removed at the start) and the complete copy of
-// a ticket it had not yet deleted (the same bytes, compared and then replaced).
+// What a killed run left: a draft of its own form (removed at the start), the complete copy of a
+// ticket it had not yet deleted (the same bytes, compared and then replaced), and a ticket it had
+// swapped out beside its copy of the same bytes (compared, and removed at the start).
 TEST_F(DiskFaults, EveryFileCallFailingInTurnWhileFinishingAKilledRun) {
   const std::string draft = ".veldrano-99999-0.tmp";
   const TicketCase& copied = expected_.tickets[2];
-  expected_.scratch.insert(draft);
-  left_behind_ = {{draft, "a copy in the making"}, {copied.output(), copied.converted}};
+  const std::string swapped_out = ".veldrano-99999-1.aside-" + copied.output();
+  expected_.scratch.insert({draft, swapped_out});
+  left_behind_ = {{draft, "a copy in the making"},
+                  {copied.output(), copied.converted},
+                  {swapped_out, copied.converted}};
   for (const char* error : {"EIO", "ENOSPC"}) {
     const long count = count_calls("any", "");
     ASSERT_FALSE(fs::exists(run_dir_ / draft)) << "the leftover draft stayed";
+    ASSERT_FALSE(fs::exists(run_dir_ / swapped_out)) << "the file swapped out stayed";
     int stopped = 0;
     for (long n = 1; n <= count; ++n) {
       fresh_inbound();
@@ -193,6 +203,27 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnWhileFinishingAKilledRun) {
       EXPECT_EQ(findings_of_rerun(), "") << "after " << where;
     }
     EXPECT_GT(stopped, 0) << error;
+  }
+}
+
+// Killed right after each file call in turn (a power cut at that moment): the rule holds, and a
+// second run finishes the work, finding what the killed one left under its hidden names.
+TEST_F(DiskFaults, KilledAfterEveryFileCallInTurnLosesNothing) {
+  const long count = count_calls("any", "");
+  for (long n = 1; n <= count; ++n) {
+    fresh_inbound();
+    RunOptions options;
+    options.preload = {INJECT_LIBRARY};
+    options.env = {{"INJECT_N", std::to_string(n)}, {"INJECT_KILL", "1"}};
+    RunResult result = run(options);
+    const std::string where =
+        "killed after call " + std::to_string(n) + " of " + std::to_string(count);
+    ASSERT_EQ(result.exit_status, 128 + SIGKILL) << where << "\n" << result.out;
+    EXPECT_EQ(rule_breaches(run_dir_, expected_, Ending::kKilled), "") << where;
+    RunResult rerun = run();
+    EXPECT_EQ(rerun.exit_status, 0) << where << "\n" << rerun.out;
+    EXPECT_EQ(rule_breaches(run_dir_, expected_, Ending::kAfterKilled), "") << where << ", rerun";
+    EXPECT_EQ(unfinished(run_dir_, expected_), "") << where << ", rerun";
   }
 }
 

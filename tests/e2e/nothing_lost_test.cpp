@@ -212,55 +212,112 @@ TEST_F(NothingLost, TicketDeliveredAfterTheReadIsNotDeleted) {
             (Files{{"PCNEWS01.TIC", old.converted}, {"PSNEWS01.TIC", delivered.original}}));
 }
 
+// Whether a file of the directory holds these bytes, under whatever name.
+bool holds(const Files& files, const std::string& bytes) {
+  return std::any_of(files.begin(), files.end(),
+                     [&](const auto& file) { return file.second == bytes; });
+}
+
 // Case 3 at every step: a mailer renames a new file onto the ticket's name, or onto the name of
 // a copy the run replaces (a rerun's copy of the same bytes), at each moment of the run after the
-// ticket was opened in turn (write opens, flushes, renames, removes). The file delivered is never
-// destroyed, and the old ticket still exists or its copy does (unless the delivery itself went
-// onto the copy).
+// ticket was opened in turn (write opens, flushes, renames, removes): as it is, with the swap
+// back after a refused check failing, with the run killed right after its first swap (and then
+// run again), and where the file system cannot rename without replacing (nor link). The file
+// delivered is never destroyed, and the old ticket still exists or its copy does (unless the
+// delivery itself went onto the copy); a file that could not go back under its name is told in
+// the log.
 TEST_F(NothingLost, FileDeliveredAtAnyStepIsNeverDestroyed) {
   struct Case {
     const char* what;
     std::string input, target, area;
-    bool rerun;  // the copy's name already holds the copy's bytes
+    bool rerun;    // the copy's name already holds the copy's bytes
+    bool swapped;  // the copy is swapped in for the file under the target
   };
   const std::vector<Case> cases = {
-      {"onto a ticket that is deleted", "PSNEWS01.TIC", "PSNEWS01.TIC", "Area PC-X", false},
-      {"onto a ticket that is put back", "PSBACK01.TIC", "PSBACK01.TIC", "Area PC-DISTR", false},
-      {"onto a rerun's copy", "PSNEWS01.TIC", "PCNEWS01.TIC", "Area PC-X", true},
+      {"onto a ticket that is deleted", "PSNEWS01.TIC", "PSNEWS01.TIC", "Area PC-X", false, false},
+      {"onto a ticket that is put back", "PSBACK01.TIC", "PSBACK01.TIC", "Area PC-DISTR", false,
+       true},
+      {"onto a rerun's copy", "PSNEWS01.TIC", "PCNEWS01.TIC", "Area PC-X", true, true},
+  };
+  struct Condition {
+    const char* what;
+    Files inject;  // the fault shim's settings; none without it
+    bool killed;   // the run is killed, and run again
+    bool unhides;  // a delivery swapped out under a hidden name then comes back under a free one
+  };
+  const std::vector<Condition> conditions = {
+      {"", {}, false, false},
+      {", the swap back failing",
+       {{"INJECT_CALL", "renameat2_exchange"}, {"INJECT_N", "2"}, {"INJECT_ERRNO", "EIO"}},
+       false,
+       true},
+      {", killed after the swap",
+       {{"INJECT_CALL", "renameat2_exchange"}, {"INJECT_N", "1"}, {"INJECT_KILL", "1"}},
+       true,
+       true},
+      {", no rename without replacing",
+       {{"INJECT_ALWAYS", "renameat2_noreplace:EINVAL"}},
+       false,
+       false},
+      {", no rename without replacing nor link",
+       {{"INJECT_ALWAYS", "renameat2_noreplace:EINVAL,link:EPERM"}},
+       false,
+       false},
   };
   for (const Case& c : cases) {
-    const std::string output = "PC" + c.input.substr(2);
-    Ticket old = ticket(c.area, "OLD"), delivered = ticket("Area PC-X", "NEW");
-    for (int at = 1;; ++at) {
-      SCOPED_TRACE(std::string(c.what) + ", moment " + std::to_string(at));
-      clear();
-      put_all({{"veldrano.dat", kMapping}, {c.input, old.original}});
-      if (c.rerun) put(output, old.converted);
-      fs::path source = outside("incoming", delivered.original);
-      RunOptions options;
-      options.preload = {INTERFERE_LIBRARY};
-      options.env = {{"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                     {"INTERFERE_ACTION", "deliver"},
-                     {"INTERFERE_TICKET", c.input},
-                     {"INTERFERE_TARGET", c.target},
-                     {"INTERFERE_AT", std::to_string(at)},
-                     {"INTERFERE_SOURCE", source.string()}};
-      RunResult result = run(options);
-      if (fs::exists(source)) break;  // no moment this late
-      Files left = tickets(dir_.path());
-      const std::string delivered_output = "PC" + c.target.substr(2);
-      EXPECT_TRUE(left[c.target] == delivered.original ||
-                  (c.target != output && left[delivered_output] == delivered.converted))
-          << "the delivered file is gone\n"
-          << result.out;
-      const bool old_kept = left[c.input] == old.original || left[output] == old.converted ||
-                            (old.converted == old.original && left[c.input] == old.converted);
-      // A file renamed onto the name that holds the old ticket's copy replaces that copy: the
-      // mailer's own doing.
-      const std::string copy_name = c.area == "Area PC-DISTR" ? c.input : output;
-      EXPECT_TRUE(old_kept || c.target == copy_name) << "the old ticket and its copy are gone\n"
-                                                     << result.out;
-      ASSERT_LT(at, 100) << "the sweep does not end";
+    for (const Condition& condition : conditions) {
+      const std::string output = "PC" + c.input.substr(2);
+      Ticket old = ticket(c.area, "OLD"), delivered = ticket("Area PC-X", "NEW");
+      int unhidden = 0;
+      for (int at = 1;; ++at) {
+        SCOPED_TRACE(std::string(c.what) + condition.what + ", moment " + std::to_string(at));
+        clear();
+        put_all({{"veldrano.dat", kMapping}, {c.input, old.original}});
+        if (c.rerun) put(output, old.converted);
+        fs::path source = outside("incoming", delivered.original);
+        RunOptions options;
+        options.preload = {INTERFERE_LIBRARY};
+        if (!condition.inject.empty()) options.preload.push_back(INJECT_LIBRARY);
+        options.args = {"--log", "-"};
+        options.env = {{"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                       {"INTERFERE_ACTION", "deliver"},
+                       {"INTERFERE_TICKET", c.input},
+                       {"INTERFERE_TARGET", c.target},
+                       {"INTERFERE_AT", std::to_string(at)},
+                       {"INTERFERE_SOURCE", source.string()}};
+        options.env.insert(condition.inject.begin(), condition.inject.end());
+        RunResult result = run(options);
+        if (fs::exists(source)) break;  // no moment this late
+        const bool killed = result.exit_status == 128 + SIGKILL;
+        EXPECT_TRUE(condition.killed || !killed) << result.out << result.err;
+        std::string log = result.err;
+        if (killed) {
+          RunOptions rerun;
+          rerun.args = {"--log", "-"};
+          log = run(rerun).err;
+        }
+        Files left = tickets(dir_.path());
+        EXPECT_TRUE(holds(left, delivered.original) || holds(left, delivered.converted))
+            << "the delivered file is gone\n"
+            << result.out << log;
+        const bool old_kept = holds(left, old.original) || holds(left, old.converted);
+        // A file renamed onto the name that holds the old ticket's copy replaces that copy: the
+        // mailer's own doing.
+        const std::string copy_name = c.area == "Area PC-DISTR" ? c.input : output;
+        EXPECT_TRUE(old_kept || c.target == copy_name) << "the old ticket and its copy are gone\n"
+                                                       << result.out << log;
+        // The delivery under a free name beside its own, and the log saying so.
+        const bool beside = left[c.target] != delivered.original &&
+                            left["PC" + c.target.substr(2)] != delivered.converted;
+        const std::string told = killed ? " holds another file)" : " and could not go back: it is ";
+        if (beside) {
+          EXPECT_NE(log.find(told), std::string::npos) << log;
+        }
+        unhidden += beside;
+        ASSERT_LT(at, 100) << "the sweep does not end";
+      }
+      // The sweep reaches the moment between the check and the swap, where it matters.
+      EXPECT_EQ(unhidden > 0, condition.unhides && c.swapped) << c.what << condition.what;
     }
   }
 }
