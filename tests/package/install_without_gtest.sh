@@ -28,6 +28,14 @@ grep -q "GoogleTest not found" "$scratch/configure.log" || {
   exit 1
 }
 step build.log "$cmake" --build "$scratch/build" -j 4
+# The test run of such a build fails and names the package, rather than pass on no test.
+ctest=$(dirname "$cmake")/ctest
+if "$ctest" --test-dir "$scratch/build" --output-on-failure >"$scratch/ctest.log" 2>&1 ||
+  ! grep -q "install Debian libgtest-dev" "$scratch/ctest.log"; then
+  cat "$scratch/ctest.log"
+  echo "the test run without GoogleTest did not fail naming libgtest-dev"
+  exit 1
+fi
 root=$scratch/root
 step install.log "$cmake" --install "$scratch/build" --prefix "$root" --strip
 
