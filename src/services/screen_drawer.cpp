@@ -64,9 +64,13 @@ void ScreenDrawer::draw(Screen& screen, std::string& out) {
     cursor_line_ = 1;
     cursor_column_ = 1;
   }
-  scroll_text_area(std::min(screen.scrolls(), screen.height() - 1), region_bottom, out);
+  // A scroll region needs two lines: a text area of one line is drawn anew instead.
+  const int scrolls = std::min(screen.scrolls(), screen.height() - 1);
+  const bool text_area_drawn_anew = scrolls > 0 && region_bottom == 1;
+  if (!text_area_drawn_anew) scroll_text_area(scrolls, region_bottom, out);
   for (int line = 1; line <= lines; ++line) {
-    Screen::Span span = screen.written(line);
+    Screen::Span span =
+        line == 1 && text_area_drawn_anew ? Screen::Span{1, width} : screen.written(line);
     span.last = std::min(span.last, width);
     if (!span.empty()) draw_cells(screen, line, span, out);
   }

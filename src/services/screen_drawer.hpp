@@ -1,8 +1,8 @@
 #pragma once
 // Brings a terminal up to date with the screen model using the terminal's own control
 // sequences, drawing only what changed: written cells, a scroll of the text area through a scroll
-// region (or, on a terminal without one, by taking out and putting in lines), a clear of the
-// whole terminal.
+// region (or, on a terminal without one, by taking out and putting in lines; a text area of one
+// line is drawn anew), a clear of the whole terminal.
 // The model is drawn in the terminal's top-left corner; cells beyond the terminal's size are left
 // out. Bytes placed as characters are shown with the PC character set's glyphs, encoded as UTF-8.
 

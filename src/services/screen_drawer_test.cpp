@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/xterm_controls.hpp"
 
@@ -12,7 +13,9 @@ namespace {
 // A screen and its drawer on a terminal of the given size, drawn once so that the cursor
 // stands at line 1, column 1.
 struct Drawn {
-  Drawn(int columns = 80, int rows = 25) : drawer(testing::xterm_controls(), columns, rows) {
+  Drawn(int columns = 80, int rows = 25) : Drawn(columns, rows, Screen(80, 25)) {}
+  Drawn(int columns, int rows, Screen drawn)
+      : screen(std::move(drawn)), drawer(testing::xterm_controls(), columns, rows) {
     draw();
   }
   std::string draw() {
@@ -20,7 +23,7 @@ struct Drawn {
     drawer.draw(screen, out);
     return out;
   }
-  Screen screen{80, 25};
+  Screen screen;
   ScreenDrawer drawer;
 };
 
@@ -54,6 +57,20 @@ TEST(ScreenDrawerTest, ScrollUsesTheScrollRegionNotARepaint) {
   EXPECT_EQ(t.draw(), "def");
   t.screen.line_end();
   EXPECT_EQ(t.draw(), "\r\n");
+}
+
+// A scroll region needs two lines: on a screen of two lines the text area's one line is drawn
+// anew, as is the whole screen after the bottom line's line break.
+TEST(ScreenDrawerTest, ATextAreaOfOneLineIsDrawnAnew) {
+  Drawn t(40, 2, Screen(40, 2));
+  t.screen.print("abc", true);
+  t.screen.write("de");
+  EXPECT_EQ(t.draw(), "de" + std::string(38, ' ') + "\x1b[1;3H");
+  t.screen.teletype("\r\nHit any key");
+  t.draw();
+  t.screen.teletype("\r\n");
+  EXPECT_EQ(t.draw(), "\x1b[1;1HHit any key" + std::string(29, ' ') + "\x1b[2;1H" +
+                          std::string(40, ' ') + "\x1b[2;1H");
 }
 
 TEST(ScreenDrawerTest, CellsWrittenBeforeAScrollAreDrawnWhereTheyEnded) {

@@ -232,26 +232,32 @@ TEST(ScreenTest, TeletypeAgainstTextAreaRules) {
   }
 }
 
-// The text area full on 80x25 (position on line 24), then the break text and the closing
-// prompt: they take lines 24 and 25; the line break after the key scrolls the whole screen.
+// The text area full (position on line H-1), then the break text and the closing prompt: they
+// take the last two lines; the line break after the key scrolls the whole screen. Also on the
+// smallest screen, whose text area is one line.
 TEST(ScreenTest, BreakTextAndPromptAfterAFullTextArea) {
-  Screen screen(80, 25);
-  screen.clear();
-  for (int i = 1; i <= 30; ++i) screen.print("Announcement " + std::to_string(i), true);
-  screen.teletype("*Break*");
-  screen.teletype("\r\nHit any key to return to system");
-  for (int line = 1; line <= 23; ++line) {
-    EXPECT_EQ(trimmed(screen, line), "Announcement " + std::to_string(line + 7));
-  }
-  EXPECT_EQ(trimmed(screen, 24), "*Break*");
-  EXPECT_EQ(trimmed(screen, 25), "Hit any key to return to system");
+  for (int height : {25, 2}) {
+    Screen screen(80, height);
+    screen.clear();
+    for (int i = 1; i <= 30; ++i) screen.print("Announcement " + std::to_string(i), true);
+    screen.teletype("*Break*");
+    screen.teletype("\r\nHit any key to return to system");
+    const int on_line_1 = 30 - (height - 2) + 1;
+    for (int line = 1; line <= height - 2; ++line) {
+      EXPECT_EQ(trimmed(screen, line), "Announcement " + std::to_string(on_line_1 + line - 1));
+    }
+    EXPECT_EQ(trimmed(screen, height - 1), "*Break*") << height;
+    EXPECT_EQ(trimmed(screen, height), "Hit any key to return to system") << height;
 
-  screen.teletype("\r\n");
-  EXPECT_EQ(trimmed(screen, 1), "Announcement 9");
-  EXPECT_EQ(trimmed(screen, 23), "*Break*");
-  EXPECT_EQ(trimmed(screen, 24), "Hit any key to return to system");
-  EXPECT_EQ(trimmed(screen, 25), "");
-  EXPECT_EQ(position(screen), (Position{25, 1}));
+    screen.teletype("\r\n");
+    if (height > 2) {
+      EXPECT_EQ(trimmed(screen, 1), "Announcement " + std::to_string(on_line_1 + 1));
+      EXPECT_EQ(trimmed(screen, height - 2), "*Break*");
+    }
+    EXPECT_EQ(trimmed(screen, height - 1), "Hit any key to return to system") << height;
+    EXPECT_EQ(trimmed(screen, height), "") << height;
+    EXPECT_EQ(position(screen), (Position{height, 1})) << height;
+  }
 }
 
 TEST(ScreenTest, TeletypePastTheEdgeWritesWhereTheCursorIsShown) {
