@@ -1,5 +1,6 @@
 #include "services/console.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -26,15 +27,26 @@ struct ScreenSize {
   bool operator==(const ScreenSize&) const = default;
 };
 
-// 40 columns on a 40-column terminal, else 80; 43 or 50 lines on an 80-column terminal of
-// exactly that many rows, else 25.
+constexpr ScreenSize kUsualScreen{80, 25};
+constexpr ScreenSize kSmallestScreen{40, 2};
+
+// W is 80, or 40 on a terminal of fewer than 80 columns; H is 43 or 50 on an 80-column terminal
+// of exactly that many rows, the terminal's rows when it has fewer than 25, else 25. A terminal
+// that has become smaller than the smallest screen since the start gets that screen, cut.
 ScreenSize screen_size_for(std::optional<platform::TerminalSize> terminal) {
-  if (!terminal) return {80, 25};
-  if (terminal->columns == 40) return {40, 25};
+  if (!terminal) return kUsualScreen;
   if (terminal->columns == 80 && (terminal->rows == 43 || terminal->rows == 50)) {
     return {80, terminal->rows};
   }
-  return {80, 25};
+  return {terminal->columns < kUsualScreen.width ? kSmallestScreen.width : kUsualScreen.width,
+          std::clamp(terminal->rows, kSmallestScreen.height, kUsualScreen.height)};
+}
+
+// Whether the smallest screen fits on the terminal; one that does not tell its size is taken to
+// hold the usual one.
+bool holds_a_screen(std::optional<platform::TerminalSize> terminal) {
+  return !terminal ||
+         (terminal->columns >= kSmallestScreen.width && terminal->rows >= kSmallestScreen.height);
 }
 
 ScreenDrawer drawer_for(platform::TerminalControls controls,
@@ -183,7 +195,10 @@ struct Console::State {
 };
 
 Console::Route Console::route_of_standard_output() {
-  if (!platform::is_terminal(kStandardOutput)) return kRedirected;
+  if (!platform::is_terminal(kStandardOutput) ||
+      !holds_a_screen(platform::terminal_size(kStandardOutput))) {
+    return kRedirected;
+  }
   return platform::terminal_controls(std::getenv("TERM"));
 }
 

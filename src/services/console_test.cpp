@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -35,20 +37,39 @@ class Closed {
   int saved_;
 };
 
-// Standard output on a fresh pseudo-terminal for a while.
+// Standard output on a fresh pseudo-terminal for a while: one that does not tell its size, or
+// one of the given size that passes bytes through unchanged.
 class OutputOnATerminal {
  public:
-  OutputOnATerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY)), saved_(::dup(1)) {
+  OutputOnATerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)), saved_(::dup(1)) {
     ::grantpt(master_);
     ::unlockpt(master_);
     int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
     ::dup2(terminal, 1);
     ::close(terminal);
   }
+  OutputOnATerminal(int columns, int rows) : OutputOnATerminal() {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(1, TIOCSWINSZ, &size);
+    termios mode{};
+    ::tcgetattr(1, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(1, TCSANOW, &mode);
+  }
   ~OutputOnATerminal() {
     ::dup2(saved_, 1);
     ::close(saved_);
     ::close(master_);
+  }
+
+  // What was written to the terminal so far.
+  std::string written() {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    return bytes;
   }
 
  private:
@@ -138,6 +159,54 @@ TEST(ConsoleTest, TheScreenRouteNeedsATerminalThatAddressesItsCursor) {
   RedirectFd out(1);
   TermSetTo term("xterm");
   EXPECT_EQ(Console::route_of_standard_output(), Console::kRedirected) << "not a terminal";
+}
+
+// A terminal too small for the smallest screen (40 x 2) gets the redirected route; one that does
+// not tell its size gets the screen.
+TEST(ConsoleTest, TheScreenRouteNeedsATerminalThatHoldsAScreen) {
+  struct Case {
+    int columns;
+    int rows;
+    bool screen;
+  };
+  const Case cases[] = {
+      {40, 2, true}, {80, 24, true}, {39, 25, false}, {80, 1, false}, {39, 1, false}};
+  TermSetTo term("xterm");
+  for (const Case& c : cases) {
+    OutputOnATerminal terminal(c.columns, c.rows);
+    EXPECT_EQ(Console::route_of_standard_output().has_value(), c.screen)
+        << c.columns << "x" << c.rows;
+  }
+  OutputOnATerminal size_unknown;
+  EXPECT_TRUE(Console::route_of_standard_output().has_value()) << "size unknown";
+}
+
+// The screen's size by the terminal's: seen in the width at which a line of 80 characters breaks
+// and in the scroll region of the text area (lines 1 to H - 1) once it scrolls.
+TEST(ConsoleTest, TheScreenFitsTheTerminal) {
+  struct Case {
+    int columns;
+    int rows;
+    int width;
+    int height;
+  };
+  const Case cases[] = {{80, 25, 80, 25},  {120, 40, 80, 25}, {80, 43, 80, 43}, {80, 50, 80, 50},
+                        {120, 50, 80, 25}, {80, 24, 80, 24},  {80, 20, 80, 20}, {79, 24, 40, 24},
+                        {60, 43, 40, 25},  {40, 25, 40, 25},  {40, 3, 40, 3}};
+  for (const Case& c : cases) {
+    OutputOnATerminal terminal(c.columns, c.rows);
+    {
+      Console console(testing::xterm_controls());
+      console.clear_screen();
+      console.print(std::string(80, 'w'), true);
+      for (int i = 0; i < c.height; ++i) console.print("x", true);
+    }
+    const std::string drawn = terminal.written();
+    const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+    EXPECT_EQ(drawn.find(std::string(80, 'w')) != std::string::npos, c.width == 80) << size;
+    EXPECT_NE(drawn.find("\x1b[1;" + std::to_string(c.height - 1) + "r"), std::string::npos)
+        << size;
+  }
 }
 
 TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {

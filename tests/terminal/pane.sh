@@ -42,22 +42,39 @@ pane_screen() {
   tmux -L "$socket" capture-pane -p | sed -e 's/ *$//'
 }
 
-# Compares the pane with $work/expected, the stop report's address masked as XXXX:XXXX.
+# Compares the pane with $work/expected, the stop report's address masked as XXXX:XXXX also
+# where the line breaks after its first or second group.
 expect_screen() {
   pane_screen | sed -e 's/[0-9A-F]\{4\}:$/XXXX:/' -e 's/^[0-9A-F]\{4\}$/XXXX/' \
-    -e 's/ at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$/ at address XXXX:XXXX/' > "$work/screen"
+    -e 's/ at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$/ at address XXXX:XXXX/' \
+    -e 's/ at address [0-9A-F]\{4\}$/ at address XXXX/' -e 's/^:[0-9A-F]\{4\}$/:XXXX/' \
+    > "$work/screen"
   if ! diff -u "$work/expected" "$work/screen"; then
     echo "$case_name: the screen differs (- expected, + pane)"
     exit 1
   fi
 }
 
+# Compares the cursor (0-based line,column) with the expected one.
+expect_cursor() {
+  cursor=$(tmux -L "$socket" display-message -p '#{cursor_y},#{cursor_x}')
+  [ "$cursor" = "$1" ] || {
+    echo "$case_name: cursor at $cursor (0-based line,column), expected $1"
+    exit 1
+  }
+}
+
 # Waits for the closing prompt's key read (the prompt shown, then the terminal out of canonical
-# mode) and presses one key.
-press_key_at_prompt() {
+# mode).
+wait_for_key_read() {
   tty=$(tmux -L "$socket" display-message -p '#{pane_tty}')
   wait_for 'pane_screen | grep -q "^Hit any key" && stty -F "$tty" -a | grep -q -- -icanon' \
     "the closing prompt's key read"
+}
+
+# Waits for the closing prompt's key read and presses one key.
+press_key_at_prompt() {
+  wait_for_key_read
   tmux -L "$socket" send-keys x
 }
 
