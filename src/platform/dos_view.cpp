@@ -89,11 +89,6 @@ bool is_expected(const struct stat& moved, const FileState& expected) {
          now.modified.tv_nsec == expected.modified.tv_nsec;
 }
 
-// Whether the run may make and remove entries in the directory.
-bool writable_directory(int directory) {
-  return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 }  // namespace
 
 FileState FileState::of(const struct stat& status) {
@@ -269,7 +264,7 @@ int DosView::sync_directory(std::string_view full_path) {
 DosView::CopyCheck DosView::copy_refusal(std::string_view full_path, std::string_view bytes) {
   File file = locate_file(full_path);
   if (int error = draft_refusal(file)) return {error, 0, false};
-  if (!writable_directory(file.directory->fd())) return {EACCES, 0, false};
+  if (!writable(*file.directory)) return {EACCES, 0, false};
   if (!file.entry) return {};
   int same = same_bytes_as(file.directory->fd(), file.entry->real.c_str(), bytes);
   return {0, same == 1 ? 0 : same < 0 ? errno : EEXIST, true};
@@ -284,7 +279,13 @@ int DosView::input_refusal(const File& file, const FileState& read) {
 int DosView::input_refusal(std::string_view full_path, const FileState& read) {
   File file = locate_file(full_path);
   if (int error = input_refusal(file, read)) return error;
-  return writable_directory(file.directory->fd()) ? 0 : EACCES;
+  return writable(*file.directory) ? 0 : EACCES;
+}
+
+bool DosView::writable(const IndexedDirectory& directory) {
+  const auto [known, added] = writable_.try_emplace(&directory, false);
+  if (added) known->second = ::faccessat(directory.fd(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+  return known->second;
 }
 
 int DosView::aim_copy(GroupedCopy& copy, std::string_view full_path, Replace rule) {

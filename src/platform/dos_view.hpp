@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/directory_index.hpp"
@@ -142,7 +143,10 @@ class DosView {
   int sync_directory(std::string_view full_path);
   // Forgets everything cached: an outside program may have changed the directory. No copy may
   // wait in a group then: it holds directories of the index.
-  void forget() { index_.forget(); }
+  void forget() {
+    index_.forget();
+    writable_.clear();
+  }
   // Names are looked up no more (the run is ending): the directories' watches go before the last
   // commit, so that the kernel frees them while it runs, and its renames are not reported.
   void end_watches() { index_.end_watches(); }
@@ -183,7 +187,12 @@ class DosView {
   static int draft_refusal(const File& file);
   static int input_refusal(const File& file, const FileState& read);
 
+  // Whether the run may make and remove entries in the directory, asked once per directory: the
+  // dry checks ask it for every ticket, and the acting steps find a change out by acting.
+  bool writable(const IndexedDirectory& directory);
+
   DirectoryIndex index_;
+  std::unordered_map<const IndexedDirectory*, bool> writable_;
   LookupHook hook_;
 };
 
