@@ -254,13 +254,6 @@ DosView::Moved DosView::move_into(std::string_view full_path, int directory_fd,
   return {0, std::move(moved.name)};
 }
 
-int DosView::sync_directory(std::string_view full_path) {
-  int error = 0;
-  IndexedDirectory* directory = directory_of(index_, split(full_path), error);
-  if (!directory) return error;
-  return ::fsync(directory->fd()) == 0 ? 0 : errno;
-}
-
 DosView::CopyCheck DosView::copy_refusal(std::string_view full_path, std::string_view bytes) {
   File file = locate_file(full_path);
   if (int error = draft_refusal(file)) return {error, 0, false};

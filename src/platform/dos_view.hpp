@@ -138,9 +138,6 @@ class DosView {
   // checked, then removed, or moved back. 0 or the errno (kOtherFile, kFileChanged, EACCES for a
   // read-only file, ...).
   int remove_as_read(std::string_view full_path, const FileState& read);
-
-  // Flushes the directory holding the file to stable storage: 0 or the errno.
-  int sync_directory(std::string_view full_path);
   // Forgets everything cached: an outside program may have changed the directory. No copy may
   // wait in a group then: it holds directories of the index.
   void forget() {

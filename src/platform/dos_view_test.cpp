@@ -215,8 +215,6 @@ TEST_F(DosViewTest, DirectoriesInThePathAreRealVisibleDirectories) {
   EXPECT_EQ(read("C:\\NODIR\\X.TIC"), "errno " + std::to_string(ENOTDIR));
   EXPECT_EQ(dos.find("C:\\NODIR\\*.*").error, ENOTDIR);
   EXPECT_EQ(dos.find("C:\\SUB\\INNER\\*.*").names, Names{"X.TIC"});
-  EXPECT_EQ(dos.sync_directory("C:\\SUB\\INNER\\X.TIC"), 0);
-  EXPECT_EQ(dos.sync_directory("C:\\NODIR\\X.TIC"), ENOTDIR);
   EXPECT_EQ(remove("C:\\SUB\\INNER\\X.TIC"), 0);
   EXPECT_EQ(dos.find("C:\\SUB\\INNER\\*.*").names, Names{});
 }

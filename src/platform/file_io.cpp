@@ -100,10 +100,6 @@ bool has_room(int fd) {
   return ::poll(&room, 1, 0) != 0;
 }
 
-int sync_file(int fd) {
-  return ::fsync(fd) == 0 ? 0 : errno;
-}
-
 void start_writeout(int fd) {
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }

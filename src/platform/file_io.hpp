@@ -38,8 +38,6 @@ WriteResult write_all_giving_way(int fd, std::string_view bytes, bool (*give_way
 bool never_waits(int fd);
 // Whether a write to fd would find room now (a pipe's reader keeps up, a terminal runs).
 bool has_room(int fd);
-// Flushes the file's data and size to stable storage: 0 or the errno.
-int sync_file(int fd);
 // Starts writing the file's data out without waiting for it: a head start for its flush, never a
 // flush itself (nothing is reported; the flush reports what fails).
 void start_writeout(int fd);

@@ -15,7 +15,7 @@
 namespace veldrano::platform {
 namespace {
 
-TEST(FileIo, WritesReadsCutsAndFlushes) {
+TEST(FileIo, WritesAndReads) {
   testing::TempDir dir;
   UniqueFd fd(::open("f", O_RDWR | O_CREAT, 0644));
   ASSERT_TRUE(fd);
@@ -23,7 +23,6 @@ TEST(FileIo, WritesReadsCutsAndFlushes) {
   Transfer written = write_some(fd.get(), "hello", 5);
   EXPECT_EQ(written.count, 5u);
   EXPECT_EQ(written.error, 0);
-  EXPECT_EQ(sync_file(fd.get()), 0);
 
   ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
   char buffer[16];
@@ -36,7 +35,6 @@ TEST(FileIo, ReportsRefusalsAsErrno) {
   char buffer[4] = {};
   EXPECT_EQ(read_some(-1, buffer, sizeof buffer).error, EBADF);
   EXPECT_EQ(write_some(-1, buffer, sizeof buffer).error, EBADF);
-  EXPECT_EQ(sync_file(-1), EBADF);
 }
 
 bool never() {

@@ -289,34 +289,9 @@ void Channels::close(int number, Site site) {
   if (!is_open(number)) return;
   // The channel is closed from here on, whatever fails below; the first failure is raised.
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
-  if (channel->mode == kModeWrite) {
-    publish(*channel, site);
-    return;
-  }
+  if (channel->mode == kModeWrite) return;  // its draft goes with it
   if (int error = channel->fd.close(); error != 0) {
     raise_failure(write_failure(error), site, channel->full_path, error);
-  }
-}
-
-// Writes the new file out, flushes it, renames it onto its final name and flushes the directory,
-// so the copy is on stable storage, its directory entry included, before anything that relies on
-// it (such as deleting the ticket it was made from) happens. On any failure the draft is removed
-// with the channel and whatever the final name held stays as it was.
-void Channels::publish(Channel& channel, Site site) {
-  write_out(channel, site);
-  spare_ = std::move(channel.whole);
-  const std::string& path = channel.full_path;
-  if (int error = platform::sync_file(channel.draft.fd()); error != 0) {
-    raise_failure(write_failure(error), site, path, error);
-  }
-  if (int error = dos_.publish(channel.draft, path, platform::Replace::kSameBytesOnly)) {
-    raise_failure(publish_failure(error), site, path, error);
-  }
-  if (int error = channel.draft.close(); error != 0) {
-    raise_failure(write_failure(error), site, path, error);
-  }
-  if (int error = dos_.sync_directory(path); error != 0) {
-    raise_failure(write_failure(error), site, path, error);
   }
 }
 
@@ -560,10 +535,6 @@ int ByteSource::take(Site site) {
 
 void ByteSource::give_back() {
   channel_->give_back();
-}
-
-void ByteSource::consume_line_feed(Site site) {
-  channel_->consume_line_feed(site);
 }
 
 std::string_view ByteSource::file() const {

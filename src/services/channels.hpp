@@ -54,21 +54,20 @@ class Channels final : public OpenFiles {
                  Site site = Site::current());
   // Opening for writing starts a new file under a temporary name; the final name is checked as the
   // open would (an entry that is not a writable regular file gives 75) but left as it is.
-  // Closing a channel that is not open does nothing. A channel open for writing is written out,
-  // flushed to stable storage (fsync), renamed onto its final name and the directory flushed; a
-  // final name holding a file of other bytes is not replaced (58). A failure is raised after the
-  // channel has been closed, and the new file is then removed.
+  // Closing a channel that is not open does nothing. A channel open for writing is thrown away as
+  // discard does: only close_copy keeps what was written. A failure is raised after the channel
+  // has been closed.
   void close(int number, Site site = Site::current());
-  // The close of a converted copy: written out and its final name checked as close() does, then
-  // handed to the group of copies with what becomes of its input, the file read under the input
-  // name: deleted, or replaced by the copy. That step is checked now as it would be made (the
-  // same failures), before the copy's name: it is made once the copy is durable. kDone; kOther
-  // when another file has taken the input's name (the copy is published, the input stays);
-  // kChanged when the input changed since it was read (the copy is thrown away). A refused step
-  // raises its failure, and the copy is thrown away: the input stays, and no copy of it is left.
-  // done, when given, is told at the group's commit whether the ticket's copy became durable and
-  // its input's step was done. The close's failures are placed at site, the input step's at the
-  // place of a put-back or of a delete.
+  // The close of a converted copy: written out, and its final name checked (a name holding a file
+  // of other bytes is not replaced: 58), then handed to the group of copies with what becomes of
+  // its input, the file read under the input name: deleted, or replaced by the copy. That step is
+  // checked now as it would be made (the same failures), before the copy's name: it is made once
+  // the copy is durable. kDone; kOther when another file has taken the input's name (the copy is
+  // published, the input stays); kChanged when the input changed since it was read (the copy is
+  // thrown away). A refused step raises its failure, and the copy is thrown away: the input stays,
+  // and no copy of it is left. done, when given, is told at the group's commit whether the ticket's
+  // copy became durable and its input's step was done. The close's failures are placed at site, the
+  // input step's at the place of a put-back or of a delete.
   struct StepSites {
     Site put_back;
     Site removal;
@@ -141,7 +140,6 @@ class Channels final : public OpenFiles {
   struct Channel;
   Channel& reader(int number, Site site);
   Channel& writer(int number, Site site);
-  void publish(Channel& channel, Site site);
   void open_channel(std::string_view name, int number, int mode, Buffering buffering,
                     mode_t draft_mode, Site site);
   void write_out(Channel& channel, Site site);
@@ -171,8 +169,6 @@ class ByteSource {
   int take(Site site);
   // Gives back the byte just taken.
   void give_back();
-  // After a CR that ends a line or field: takes an LF directly after it, gives any other byte back.
-  void consume_line_feed(Site site);
   // The full path name of the channel's file, for the failures that concern it.
   std::string_view file() const;
 

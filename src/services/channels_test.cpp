@@ -57,6 +57,18 @@ class ChannelsTest : public ::testing::Test {
     std::vector<std::filesystem::path> found = drafts();
     return found.size() == 1 ? std::filesystem::file_size(found[0]) : ~std::uintmax_t{0};
   }
+  // Keeps what was written on the channel as a run keeps a converted copy: closed by close_copy
+  // with an input that stays, and the group of copies committed.
+  void keep(int number) {
+    write_file("INPUT.TXT", "input");
+    channels_.open("INPUT.TXT", 9, kModeRead);
+    const platform::FileState read = channels_.read_state(9);
+    channels_.close(9);
+    EXPECT_EQ(channels_.close_copy(number, "INPUT.TXT", platform::InputFate::kKeep, read, {},
+                                   Site::current(), {Site::current(), Site::current()}),
+              ReadName::kDone);
+    commits_.reached(CommitPoint::kEnding);
+  }
 
   testing::TempDir dir_;
   platform::DosView dos_;
@@ -170,7 +182,8 @@ TEST_F(ChannelsTest, ALineOfAMebibyteOfNulBytesIsOverLong) {
 }
 
 // A channel open for writing holds everything until the close, which writes it in one write,
-// lines of a buffer's size and more included.
+// lines of a buffer's size and more included. Only close_copy keeps it: any other close throws
+// it away.
 TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
   const std::string lines[] = {std::string(498, 'a'), std::string(600, 'b'), "", "c\x1A\0"s};
   channels_.open("OUT.TXT", 3, kModeWrite);
@@ -180,14 +193,22 @@ TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
     expected += line + "\r\n";
   }
   EXPECT_EQ(draft_size(), 0u);
-  channels_.close(3);
+  keep(3);
   EXPECT_TRUE(drafts().empty());
   EXPECT_EQ(read_file("OUT.TXT"), expected);
 
-  channels_.open("LAST.TXT", 3, kModeWrite);
-  channels_.write_line(3, "last");
-  channels_.close_all();
-  EXPECT_EQ(read_file("LAST.TXT"), "last\r\n");
+  for (bool all : {false, true}) {
+    channels_.open("LAST.TXT", 3, kModeWrite);
+    channels_.write_line(3, "last");
+    if (all) {
+      channels_.close_all();
+    } else {
+      channels_.close(3);
+    }
+    EXPECT_FALSE(channels_.is_open(3));
+    EXPECT_FALSE(std::filesystem::exists("LAST.TXT"));
+    EXPECT_TRUE(drafts().empty());
+  }
 }
 
 // A copy of more than a whole-file channel holds goes out in several writes, then the next
@@ -200,10 +221,10 @@ TEST_F(ChannelsTest, WholeFileWritesALargeCopyInParts) {
   // The 35th line brings the bytes waiting past 1 MiB.
   for (int i = 0; i < 6; ++i) channels_.write_line(3, line);
   EXPECT_EQ(draft_size(), 35 * (line.size() + 2));
-  channels_.close(3);
+  keep(3);
   channels_.open("SMALL.TXT", 3, kModeWrite);
   channels_.write_line(3, "small");
-  channels_.close_all();
+  keep(3);
   std::string expected;
   for (int i = 0; i < 40; ++i) expected += line + "\r\n";
   EXPECT_EQ(read_file("BIG.TXT"), expected);
@@ -235,7 +256,7 @@ TEST_F(ChannelsTest, WritesEveryByteValueUnchanged) {
   channels_.open("OUT.TXT", 3, kModeWrite);
   channels_.write_line(3, "");
   channels_.write_line(3, "a\x1A\0\r\nb"s);
-  channels_.close(3);
+  keep(3);
   EXPECT_EQ(read_file("OUT.TXT"), "\r\na\x1A\0\r\nb\r\n"s);
 }
 
@@ -248,7 +269,7 @@ TEST_F(ChannelsTest, CloseReplacesOnlyAFileOfTheSameBytes) {
   ASSERT_EQ(::stat("elsewhere", &before), 0);
   channels_.open("SAME.TXT", 3, kModeWrite);
   channels_.write_line(3, "new");
-  channels_.close(3);
+  keep(3);
   struct stat replaced {
   }, linked{};
   ASSERT_EQ(::stat("SAME.TXT", &replaced), 0);
@@ -260,7 +281,7 @@ TEST_F(ChannelsTest, CloseReplacesOnlyAFileOfTheSameBytes) {
   write_file("OTHER.TXT", std::string(1000, 'o'));
   channels_.open("OTHER.TXT", 3, kModeWrite);
   channels_.write_line(3, "new");
-  EXPECT_EQ(failure_of([&] { channels_.close(3); }), err::kFileAlreadyExists);
+  EXPECT_EQ(failure_of([&] { keep(3); }), err::kFileAlreadyExists);
   EXPECT_FALSE(channels_.is_open(3));
   EXPECT_EQ(read_file("OTHER.TXT"), std::string(1000, 'o'));
   EXPECT_TRUE(drafts().empty());
@@ -358,7 +379,7 @@ TEST_F(ChannelsTest, RaisesForAChannelInTheWrongModeOrNotOpen) {
   }
   EXPECT_EQ(line, "kept");
   channels_.close_all();
-  EXPECT_EQ(read_file("W.TXT"), "");
+  EXPECT_FALSE(std::filesystem::exists("W.TXT"));
   EXPECT_EQ(read_file("A.TXT"), "a\r\n");
 }
 
@@ -376,7 +397,7 @@ TEST_F(ChannelsTest, ClosesWhatIsOpenAndPassesOverTheRest) {
   EXPECT_FALSE(channels_.is_open(1));
   EXPECT_FALSE(channels_.is_open(255));
   EXPECT_FALSE(channels_.is_open_on("C:\\A.TXT"));
-  EXPECT_EQ(read_file("B.TXT"), "b\r\n");
+  EXPECT_FALSE(std::filesystem::exists("B.TXT"));
   channels_.close(1);
   channels_.open("A.TXT", 1, kModeRead);
   String line;
@@ -414,7 +435,7 @@ TEST_F(ChannelsTest, DiskFullClosesTheChannelAndLeavesNoFile) {
       for (int i = 0; i < c.lines && failure == 0; ++i) {
         failure = failure_of([&] { channels_.write_line(3, line); });
       }
-      if (failure == 0) failure = failure_of([&] { channels_.close(3); });
+      if (failure == 0) failure = failure_of([&] { keep(3); });
       return channels_.is_open(3) ? 2 : failure;
     });
     EXPECT_EQ(status, err::kDiskFull);
