@@ -75,7 +75,6 @@ class RunLog {
   };
   TicketNote ticket_note(const TicketEvent& event) const;
   void ticket(const TicketNote& note);
-  void ticket(const TicketEvent& event) { ticket(ticket_note(event)); }
   // A numbered failure, routed to the recovery point or stopping the run.
   void failure(const Raised& raised, bool routed);
   // A ticket whose failure no later run heals, moved out of the inbound to its path there, or

@@ -209,10 +209,6 @@ void Runtime::note_mapping_warnings(const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings) log_->mapping_warning(warning);
 }
 
-void Runtime::note_ticket(const TicketEvent& event) {
-  if (log_) log_->ticket(event);
-}
-
 std::function<void(bool)> Runtime::ticket_note(const TicketEvent& event) {
   if (!log_) return {};
   return [log = log_, note = log_->ticket_note(event)](bool done) {

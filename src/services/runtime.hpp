@@ -92,7 +92,6 @@ class Runtime {
   bool logging() const { return log_ != nullptr; }
   void note_mapping(int records, const Failure* failure);
   void note_mapping_warnings(const std::vector<std::string>& warnings);
-  void note_ticket(const TicketEvent& event);
   // For a ticket whose copy waits in the group: its line, written once the copy is durable and its
   // input's step done (a commit that undoes it leaves it out); nothing without a log.
   std::function<void(bool)> ticket_note(const TicketEvent& event);
