@@ -35,14 +35,6 @@ const Screen::Cell& Screen::cell(int line, int column) const {
   return cells_[static_cast<std::size_t>(line - 1) * width_ + (column - 1)];
 }
 
-std::string Screen::line_text(int line) const {
-  std::string text(width_, ' ');
-  for (int column = 1; column <= width_; ++column) {
-    text[column - 1] = static_cast<char>(cell(line, column).character);
-  }
-  return text;
-}
-
 void Screen::clear() {
   std::fill(cells_.begin(), cells_.end(), Cell{});
   line_ = 1;
@@ -85,12 +77,6 @@ void Screen::write(std::string_view text) {
     place(text.substr(at, end - at));
     at = end;
   }
-}
-
-void Screen::print(std::string_view text, bool line_end_after) {
-  if (line_end_due(text.size())) line_end();
-  write(text);
-  if (line_end_after) line_end();
 }
 
 void Screen::put(unsigned char byte) {

@@ -7,7 +7,6 @@
 // can bring the terminal up to date with little output.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,7 +34,6 @@ class Screen {
   int line() const { return line_; }
   int column() const { return column_; }  // width() + 1 while past the right edge
   const Cell& cell(int line, int column) const;
-  std::string line_text(int line) const;  // the W characters of a line
 
   // Blanks every line, line H included; position to line 1, column 1.
   void clear();
@@ -48,8 +46,6 @@ class Screen {
   // Prints a text by the character rules, printable bytes in runs; from line H (where only the
   // teletype leaves the position) a line end comes first.
   void write(std::string_view text);
-  // Fit rule, the text, and a line end when line_end is set.
-  void print(std::string_view text, bool line_end);
   // One byte by the character rules.
   void put(unsigned char byte);
   void line_end();

@@ -47,7 +47,10 @@ TEST(ScreenDrawerTest, ALineCostsItsBytesAndTheLineEndTwo) {
 
 TEST(ScreenDrawerTest, ScrollUsesTheScrollRegionNotARepaint) {
   Drawn t;
-  for (int i = 1; i <= 23; ++i) t.screen.print("line " + std::to_string(i), true);
+  for (int i = 1; i <= 23; ++i) {
+    t.screen.write("line " + std::to_string(i));
+    t.screen.line_end();
+  }
   t.draw();
   t.screen.write("abc");
   EXPECT_EQ(t.draw(), "abc");
@@ -63,7 +66,8 @@ TEST(ScreenDrawerTest, ScrollUsesTheScrollRegionNotARepaint) {
 // anew, as is the whole screen after the bottom line's line break.
 TEST(ScreenDrawerTest, ATextAreaOfOneLineIsDrawnAnew) {
   Drawn t(40, 2, Screen(40, 2));
-  t.screen.print("abc", true);
+  t.screen.write("abc");
+  t.screen.line_end();
   t.screen.write("de");
   EXPECT_EQ(t.draw(), "de" + std::string(38, ' ') + "\x1b[1;3H");
   t.screen.teletype("\r\nHit any key");

@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace veldrano {
 namespace {
 
 std::string trimmed(const Screen& screen, int line) {
-  std::string text = screen.line_text(line);
+  std::string text;
+  for (int column = 1; column <= screen.width(); ++column)
+    text += screen.cell(line, column).character;
   return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// A print as the console makes it: the fit rule, the text, and a line end when line_end is set.
+void print(Screen& screen, std::string_view text, bool line_end) {
+  if (screen.line_end_due(text.size())) screen.line_end();
+  screen.write(text);
+  if (line_end) screen.line_end();
 }
 
 struct Position {
@@ -23,33 +33,33 @@ Position position(const Screen& screen) {
 
 TEST(ScreenTest, TextOfExactWidthThenLineEndLeavesNoEmptyLine) {
   Screen screen(80, 25);
-  screen.print(std::string(80, 'a'), true);
-  screen.print("next", false);
+  print(screen, std::string(80, 'a'), true);
+  print(screen, "next", false);
   EXPECT_EQ(trimmed(screen, 1), std::string(80, 'a'));
   EXPECT_EQ(trimmed(screen, 2), "next");
 }
 
 TEST(ScreenTest, FitRuleStartsTextThatDoesNotFitOnANewLine) {
   Screen screen(80, 25);
-  screen.print(std::string(60, 'a'), false);
-  screen.print(std::string(30, 'b'), false);
+  print(screen, std::string(60, 'a'), false);
+  print(screen, std::string(30, 'b'), false);
   EXPECT_EQ(trimmed(screen, 1), std::string(60, 'a'));
   EXPECT_EQ(trimmed(screen, 2), std::string(30, 'b'));
 
   // Exactly the room left: no line end.
   Screen fits(80, 25);
-  fits.print(std::string(60, 'a'), false);
-  fits.print(std::string(20, 'b'), false);
+  print(fits, std::string(60, 'a'), false);
+  print(fits, std::string(20, 'b'), false);
   EXPECT_EQ(trimmed(fits, 1), std::string(60, 'a') + std::string(20, 'b'));
   EXPECT_EQ(position(fits), (Position{1, 81}));
 }
 
 TEST(ScreenTest, PastTheEdgeAnEmptyTextStaysAndAnyOtherStartsANewLine) {
   Screen screen(40, 25);
-  screen.print(std::string(40, 'a'), false);
-  screen.print("", false);
+  print(screen, std::string(40, 'a'), false);
+  print(screen, "", false);
   EXPECT_EQ(position(screen), (Position{1, 41}));
-  screen.print("b", false);
+  print(screen, "b", false);
   EXPECT_EQ(trimmed(screen, 2), "b");
   EXPECT_EQ(position(screen), (Position{2, 2}));
 }
@@ -58,7 +68,7 @@ TEST(ScreenTest, LongTextWrapsAtTheRightEdge) {
   Screen screen(80, 25);
   std::string text;
   for (int i = 0; i < 100; ++i) text += static_cast<char>('0' + i % 10);
-  screen.print(text, true);
+  print(screen, text, true);
   EXPECT_EQ(trimmed(screen, 1), text.substr(0, 80));
   EXPECT_EQ(trimmed(screen, 2), text.substr(80));
   EXPECT_EQ(position(screen), (Position{3, 1}));
@@ -139,7 +149,7 @@ TEST(ScreenTest, BellIsRecordedAndPlacesNothing) {
 TEST(ScreenTest, TwentyFourLinesScrollTheTextAreaOnly) {
   Screen screen(80, 25);
   screen.clear();
-  for (int i = 1; i <= 24; ++i) screen.print("Announcement " + std::to_string(i), true);
+  for (int i = 1; i <= 24; ++i) print(screen, "Announcement " + std::to_string(i), true);
   for (int line = 1; line <= 23; ++line) {
     EXPECT_EQ(trimmed(screen, line), "Announcement " + std::to_string(line + 1));
   }
@@ -239,7 +249,7 @@ TEST(ScreenTest, BreakTextAndPromptAfterAFullTextArea) {
   for (int height : {25, 2}) {
     Screen screen(80, height);
     screen.clear();
-    for (int i = 1; i <= 30; ++i) screen.print("Announcement " + std::to_string(i), true);
+    for (int i = 1; i <= 30; ++i) print(screen, "Announcement " + std::to_string(i), true);
     screen.teletype("*Break*");
     screen.teletype("\r\nHit any key to return to system");
     const int on_line_1 = 30 - (height - 2) + 1;
@@ -262,7 +272,7 @@ TEST(ScreenTest, BreakTextAndPromptAfterAFullTextArea) {
 
 TEST(ScreenTest, TeletypePastTheEdgeWritesWhereTheCursorIsShown) {
   Screen screen(40, 25);
-  screen.print(std::string(40, 'a'), false);
+  print(screen, std::string(40, 'a'), false);
   screen.teletype("*");
   EXPECT_EQ(trimmed(screen, 1), std::string(39, 'a') + "*");
   EXPECT_EQ(position(screen), (Position{2, 1}));
@@ -291,7 +301,7 @@ TEST(ScreenTest, PrintingFromLineHGoesOnInTheTextArea) {
   Screen screen(80, 25);
   screen.set_position(24, 1);
   screen.teletype("\r\nprompt");
-  screen.print("next", false);
+  print(screen, "next", false);
   EXPECT_EQ(trimmed(screen, 24), "next");
   EXPECT_EQ(trimmed(screen, 25), "prompt");
   EXPECT_EQ(position(screen), (Position{24, 5}));
