@@ -202,8 +202,6 @@ Console::Route Console::route_of_standard_output() {
   return platform::terminal_controls(std::getenv("TERM"));
 }
 
-Console::Console() : Console(route_of_standard_output(), true) {}
-
 Console::Console(Route route, bool quiet_keys) {
   auto terminal = route ? platform::terminal_size(kStandardOutput) : std::nullopt;
   state_ = std::make_unique<State>(std::move(route), terminal);

@@ -27,9 +27,6 @@ class Console {
   // or unknown) and when it is none.
   static Route route_of_standard_output();
 
-  // Takes the route of standard output and takes over the terminal on the screen route; keys
-  // typed on the terminal of standard input are not shown while the console lives.
-  Console();
   // Takes the given route without examining standard output; with quiet_keys, keys typed on the
   // terminal of standard input are not shown while the console lives.
   explicit Console(Route route, bool quiet_keys = false);

@@ -11,7 +11,7 @@
 #include "services/console.hpp"
 
 int main() {
-  veldrano::Console console;
+  veldrano::Console console(veldrano::Console::route_of_standard_output(), true);
   veldrano::platform::DosView dos;
   console.clear_screen();
   for (int i = 1; i <= 30; ++i) console.print("Line " + std::to_string(i), true);
