@@ -1,6 +1,5 @@
 #include "platform/name_watch.hpp"
 
-#include <dirent.h>
 #include <limits.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
@@ -10,10 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <string>
 
-#include "platform/directory_index.hpp"
 #include "platform/dos_name.hpp"
 
 namespace veldrano::platform {
@@ -82,15 +79,6 @@ bool NameWatch::finish_count() {
   // off, as the count may never have seen the name.
   take_events(true);
   return !lost_;
-}
-
-std::optional<NameWatch> NameWatch::start(int directory_fd, long smallest) {
-  std::optional<NameWatch> watch = begin(directory_fd, smallest);
-  if (!watch) return std::nullopt;
-  int error = for_each_entry(
-      directory_fd, [&](const dirent& entry) { watch->count_entry(dos_name_of(entry.d_name)); });
-  if (error != 0 || !watch->finish_count()) return std::nullopt;
-  return watch;
 }
 
 void NameWatch::retire() {

@@ -34,8 +34,6 @@ class NameWatch {
   }
   // Ends the count: false when an event may have been lost meanwhile, and the watch is no use.
   bool finish_count();
-  // begin, a read of the directory for the count, and finish_count.
-  static std::optional<NameWatch> start(int directory_fd, long smallest = kSmallestWatched);
 
   // Whether no entry folds to the DOS name: true only when that is certain. The events are
   // taken only for a name whose count is zero, where an arrival may have raised it.

@@ -1,5 +1,6 @@
 #include "platform/name_watch.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -7,8 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/directory_index.hpp"
+#include "platform/dos_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldrano::platform {
@@ -17,15 +21,26 @@ namespace {
 namespace fs = std::filesystem;
 using testing::write_file;
 
+// A watch on the directory, however small, begun and counted from one read of it, as a
+// directory's first listing does; none where the file system is not watched.
+std::optional<NameWatch> counted_watch(int directory_fd) {
+  std::optional<NameWatch> watch = NameWatch::begin(directory_fd, 0);
+  if (!watch) return std::nullopt;
+  int error = for_each_entry(
+      directory_fd, [&](const dirent& entry) { watch->count_entry(dos_name_of(entry.d_name)); });
+  if (error != 0 || !watch->finish_count()) return std::nullopt;
+  return watch;
+}
+
 class NameWatchTest : public ::testing::Test {
  protected:
   NameWatch started() {
-    std::optional<NameWatch> watch = NameWatch::start(directory.get(), 0);
+    std::optional<NameWatch> watch = counted_watch(directory.get());
     if (!watch) ADD_FAILURE() << "no watch on this file system";
     return std::move(*watch);
   }
   void SetUp() override {
-    if (!NameWatch::start(directory.get(), 0)) GTEST_SKIP() << "the file system is not watched";
+    if (!counted_watch(directory.get())) GTEST_SKIP() << "the file system is not watched";
   }
 
   testing::TempDir temp;
