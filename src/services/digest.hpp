@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace veldrano {
@@ -28,7 +27,5 @@ class Sha256 {
 };
 
 Digest sha256(std::string_view bytes);
-// Lower-case hexadecimal, for the log and the tests.
-std::string hex(const Digest& digest);
 
 }  // namespace veldrano

@@ -2,8 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace veldrano {
 namespace {
+
+// Lower-case hexadecimal, as the test vectors are written.
+std::string hex(const Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
 
 // The published test vectors, and the same bytes fed in pieces that straddle the blocks.
 TEST(Sha256, GivesThePublishedDigests) {
