@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "services/text.hpp"
 
@@ -11,18 +12,16 @@ namespace veldrano {
 
 namespace {
 
-bool holds_lower_case(std::string_view keyword) {
-  return std::any_of(keyword.begin(), keyword.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
+constexpr std::size_t kFirstStart = kFirstKeywordColumn - 1;
 
-// The bytes after the head, compared with the line upper-cased; the head has matched already.
-bool tail_matches(std::string_view line, std::size_t start, std::string_view keyword,
-                  std::size_t head_length) {
-  if (line.size() - start < keyword.size()) return false;
-  for (std::size_t i = head_length; i < keyword.size(); ++i) {
-    if (upper_byte(line[start + i]) != keyword[i]) return false;
+// An upper-cased line holds no a to z, so a keyword holding one never matches: it is emptied.
+std::vector<std::string_view> without_lower_case(std::vector<std::string_view> keywords) {
+  for (std::string_view& keyword : keywords) {
+    if (std::any_of(keyword.begin(), keyword.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      keyword = {};
+    }
   }
-  return true;
+  return keywords;
 }
 
 // A rough count of a byte per 10,000 bytes of ticket text: letters (in either case) as in
@@ -51,20 +50,26 @@ int commonness(unsigned char byte) {
 }  // namespace
 
 KeywordSearch::KeywordSearch(std::vector<std::string_view> keywords, std::size_t table_bytes)
-    : keywords_(std::move(keywords)), same_head_(keywords_.size() + 1, 0) {
-  // An upper-cased line holds no a to z, so a keyword holding one never matches.
-  for (std::string_view& keyword : keywords_) {
-    if (holds_lower_case(keyword)) keyword = {};
-  }
-  head_length_ = choose_head_length(table_bytes);
+    : keywords_(without_lower_case(std::move(keywords))),
+      table_length_(choose_table_length(table_bytes)),
+      longer_(take_longer_keywords()) {
   assign_classes();
-  std::size_t states = count_states(head_length_);
+  std::size_t states = count_states(table_length_);
   states_.reserve(states);
   table_.assign(classes_ * states, 0);
   for (int byte = 0; byte < 256; ++byte) rows_[byte] = &table_[class_of_[byte] * states];
-  add_heads(states);
+  add_keywords(states);
   link_states();
   choose_rare_bytes();
+}
+
+// The keywords longer than the table takes, by record, leaving the table's own in keywords_.
+std::vector<std::string_view> KeywordSearch::take_longer_keywords() {
+  std::vector<std::string_view> longer(keywords_.size());
+  for (std::size_t i = 0; i < keywords_.size(); ++i) {
+    if (keywords_[i].size() > table_length_) longer[i] = std::exchange(keywords_[i], {});
+  }
+  return longer;
 }
 
 // Few and rare bytes such that every keyword holds one: greedily the byte that is rarest for the
@@ -111,10 +116,10 @@ void KeywordSearch::choose_rare_bytes() {
   }
 }
 
-// The longest heads whose table fits the budget and whose states a cell can name; heads of one
-// byte have at most 231 states.
-std::size_t KeywordSearch::choose_head_length(std::size_t table_bytes) const {
-  for (std::size_t length = kLongestHead; length > 1; --length) {
+// The longest keywords whose table fits the budget and whose states a cell can name; keywords
+// of one byte have at most 231 states.
+std::size_t KeywordSearch::choose_table_length(std::size_t table_bytes) const {
+  for (std::size_t length = kLongestInTable; length > 1; --length) {
     std::size_t states = count_states(length);
     if (states <= static_cast<std::size_t>(std::numeric_limits<Cell>::max()) &&
         states * count_classes(length) * sizeof(Cell) <= table_bytes) {
@@ -124,12 +129,13 @@ std::size_t KeywordSearch::choose_head_length(std::size_t table_bytes) const {
   return 1;
 }
 
-// The bytes that occur in the heads, and one class for all others.
+// The bytes that occur in the keywords of up to `length` bytes, and one class for all others.
 std::size_t KeywordSearch::count_classes(std::size_t length) const {
   std::array<bool, 256> seen{};
   std::size_t classes = 1;
   for (std::string_view keyword : keywords_) {
-    for (unsigned char byte : keyword.substr(0, length)) {
+    if (keyword.size() > length) continue;
+    for (unsigned char byte : keyword) {
       if (!seen[byte]) ++classes;
       seen[byte] = true;
     }
@@ -137,43 +143,47 @@ std::size_t KeywordSearch::count_classes(std::size_t length) const {
   return classes;
 }
 
-// The root and one state per distinct non-empty prefix of a head: over the heads in sorted
-// order, each adds the prefixes it does not share with the one before.
+// The root and one state per distinct non-empty prefix of a keyword of up to `length` bytes:
+// over those keywords in sorted order, each adds the prefixes it does not share with the one
+// before.
 std::size_t KeywordSearch::count_states(std::size_t length) const {
-  std::vector<std::string_view> heads;
-  for (std::string_view keyword : keywords_) heads.push_back(keyword.substr(0, length));
-  std::sort(heads.begin(), heads.end());
+  std::vector<std::string_view> held;
+  for (std::string_view keyword : keywords_) {
+    if (keyword.size() <= length) held.push_back(keyword);
+  }
+  std::sort(held.begin(), held.end());
   std::size_t states = 1;
   std::string_view previous;
-  for (std::string_view head : heads) {
+  for (std::string_view keyword : held) {
     std::size_t shared = 0;
-    while (shared < head.size() && shared < previous.size() && head[shared] == previous[shared]) {
+    while (shared < keyword.size() && shared < previous.size() &&
+           keyword[shared] == previous[shared]) {
       ++shared;
     }
-    states += head.size() - shared;
-    previous = head;
+    states += keyword.size() - shared;
+    previous = keyword;
   }
   return states;
 }
 
 void KeywordSearch::assign_classes() {
   for (std::string_view keyword : keywords_) {
-    for (unsigned char byte : keyword.substr(0, head_length_)) {
+    for (unsigned char byte : keyword) {
       if (class_of_[byte] == 0) class_of_[byte] = static_cast<std::uint8_t>(classes_++);
     }
   }
   for (int byte = 'a'; byte <= 'z'; ++byte) class_of_[byte] = class_of_[byte - 'a' + 'A'];
 }
 
-// The trie of the heads; a cell of 0 is "no child" here, as no head leads back to the root.
-void KeywordSearch::add_heads(std::size_t stride) {
+// The trie of the keywords; a cell of 0 is "no child" here, as no keyword leads back to the
+// root. Of records with the same keyword, the first takes its state.
+void KeywordSearch::add_keywords(std::size_t stride) {
   states_.emplace_back();
-  std::vector<std::int32_t> last_with_head(stride, 0);  // by state: the highest record so far
   std::size_t longest = 0;
   for (std::size_t i = 0; i < keywords_.size(); ++i) {
     if (keywords_[i].empty()) continue;
     std::int32_t state = 0;
-    for (unsigned char byte : keywords_[i].substr(0, head_length_)) {
+    for (unsigned char byte : keywords_[i]) {
       Cell& cell = table_[class_of_[byte] * stride + state];
       if (cell == 0) {
         cell = static_cast<Cell>(states_.size());
@@ -182,16 +192,11 @@ void KeywordSearch::add_heads(std::size_t stride) {
       state = cell;
     }
     std::int32_t record = static_cast<std::int32_t>(i + 1);
-    if (states_[state].record == 0) {
-      states_[state].record = record;
-    } else {
-      same_head_[last_with_head[state]] = record;
-    }
-    last_with_head[state] = record;
+    if (states_[state].record == 0) states_[state].record = record;
     if (first_record_ == 0) first_record_ = record;
     longest = std::max(longest, static_cast<std::size_t>(states_[state].depth));
   }
-  scan_end_ = longest == 0 ? 0 : kLastColumn - 1 + longest;
+  scan_end_ = longest == 0 ? 0 : kLastKeywordColumn - 1 + longest;
 }
 
 // Breadth first from the root: each state's fail state is shallower, so its cells are final
@@ -230,59 +235,52 @@ void KeywordSearch::link_states() {
 // starting by column 80), or npos. A few rare bytes are each sought with memchr, which takes
 // many bytes at a step, each search ending where the one before found its byte.
 std::size_t KeywordSearch::first_rare_byte(std::string_view line) const {
-  constexpr std::size_t kBegin = kFirstColumn - 1;
-  std::size_t end = std::min(line.size(), kLastColumn + rare_offset_);
-  if (end <= kBegin) return std::string_view::npos;
+  std::size_t end = std::min(line.size(), kLastKeywordColumn + rare_offset_);
+  if (end <= kFirstStart) return std::string_view::npos;
   if (rare_bytes_.size() <= kFewRareBytes) {
     std::size_t found = std::string_view::npos;
     for (char byte : rare_bytes_) {
-      if (const void* at = std::memchr(line.data() + kBegin, byte, end - kBegin)) {
+      if (const void* at = std::memchr(line.data() + kFirstStart, byte, end - kFirstStart)) {
         end = found = static_cast<std::size_t>(static_cast<const char*>(at) - line.data());
       }
     }
     return found;
   }
-  for (std::size_t at = kBegin; at < end; ++at) {
+  for (std::size_t at = kFirstStart; at < end; ++at) {
     if (rare_[static_cast<unsigned char>(line[at])]) return at;
   }
   return std::string_view::npos;
 }
 
+// The table's hit, then a lower record's among the longer keywords.
 KeywordHit KeywordSearch::find(std::string_view line) const {
   KeywordHit best;
   const std::size_t end = std::min(line.size(), scan_end_);
   const std::size_t rare = first_rare_byte(line);
-  if (rare == std::string_view::npos) return best;
-  std::ptrdiff_t state = 0;
-  for (std::size_t at =
-           std::max<std::size_t>(kFirstColumn - 1, rare - std::min(rare, rare_offset_));
-       at < end; ++at) {
-    state = rows_[static_cast<unsigned char>(line[at])][state];
-    if (state >= 0) continue;
-    state = ~state;
-    take_hits(line, at, static_cast<std::int32_t>(state), best);
-    if (best.record == first_record_) break;  // no record can do better
+  if (rare != std::string_view::npos) {
+    std::ptrdiff_t state = 0;
+    for (std::size_t at = std::max(kFirstStart, rare - std::min(rare, rare_offset_)); at < end;
+         ++at) {
+      state = rows_[static_cast<unsigned char>(line[at])][state];
+      if (state >= 0) continue;
+      state = ~state;
+      take_hits(at, static_cast<std::int32_t>(state), best);
+      if (best.record == first_record_) break;  // no record of the table can do better
+    }
   }
-  return best;
+  if (!longer_.holds_below(best.record)) return best;
+  const KeywordHit longer = longer_.find(line, best.record);
+  return longer.record != 0 ? longer : best;
 }
 
-// The heads that end at byte `at`, longest first, so their columns only grow.
-void KeywordSearch::take_hits(std::string_view line, std::size_t at, std::int32_t state,
-                              KeywordHit& best) const {
+// The keywords that end at byte `at`, longest first, so their columns only grow: a later hit of
+// a record already found lies further right, and only a lower record can do better.
+void KeywordSearch::take_hits(std::size_t at, std::int32_t state, KeywordHit& best) const {
   for (std::int32_t out = states_[state].output; out >= 0; out = states_[out].next_output) {
     const State& match = states_[out];
-    std::size_t start = at + 1 - match.depth;
-    int column = static_cast<int>(start) + 1;
-    if (column > kLastColumn) return;
-    // Positions only grow, so a later hit of a record already found lies further right: only a
-    // lower record can do better.
-    for (std::int32_t record = match.record;
-         record != 0 && (best.record == 0 || record < best.record); record = same_head_[record]) {
-      if (tail_matches(line, start, keywords_[record - 1], head_length_)) {
-        best = {record, column};
-        break;
-      }
-    }
+    int column = static_cast<int>(at) + 2 - match.depth;
+    if (column > kLastKeywordColumn) return;
+    if (best.record == 0 || match.record < best.record) best = {match.record, column};
   }
 }
 

@@ -59,11 +59,24 @@ TEST(KeywordSearch, FindsWhatTheNestedLoopsFind) {
       {"nested keywords", {"ABCD", "BC"}, "12345ABCD", {1, 6}},
       {"suffix keyword of a longer one", {"CD", "ABCD"}, "12345ABCD", {1, 8}},
       {"short line", {"A"}, "AAAA", {0, 0}},
+      {"a keyword that a longer one continues with NUL",
+       {"AB", std::string("AB\0C", 4)},
+       std::string("12345AB\0C", 9),
+       {1, 6}},
+      {"a longer keyword continued with NUL first",
+       {std::string("AB\0C", 4), "AB"},
+       std::string("12345AB\0C", 9),
+       {1, 6}},
   };
+  // With a budget of nothing, the table holds keywords of one byte only.
+  for (std::size_t table_bytes : {KeywordSearch::kTableBytes, std::size_t{0}}) {
+    for (const auto& c : cases) {
+      KeywordHit hit = fast_search(c.keywords, c.line, table_bytes);
+      EXPECT_EQ(hit.record, c.expected.record) << c.name << ", budget " << table_bytes;
+      EXPECT_EQ(hit.column, c.expected.column) << c.name << ", budget " << table_bytes;
+    }
+  }
   for (const auto& c : cases) {
-    KeywordHit hit = fast_search(c.keywords, c.line);
-    EXPECT_EQ(hit.record, c.expected.record) << c.name;
-    EXPECT_EQ(hit.column, c.expected.column) << c.name;
     KeywordHit literal = literal_search(c.keywords, c.line);
     EXPECT_EQ(literal.record, c.expected.record) << c.name << " (literal)";
   }
@@ -101,27 +114,62 @@ TEST(KeywordSearch, AgreesWithTheNestedLoopsOnRandomInput) {
   }
 }
 
-// Keywords longer than their heads, many sharing one head and differing after it, and lines made
-// of pieces of them, so that heads are found often and the tails decide: with heads of the
-// longest length and with heads of one byte (a table budget of nothing).
-TEST(KeywordSearch, AgreesWithTheNestedLoopsOnLongKeywordsSharingAHead) {
+// Many keywords sharing a head and differing after it, and lines made of pieces of them, so
+// that the head is found often and what follows decides: heads just within the table's longest
+// keyword and heads far beyond it, with a full table budget and with a budget of nothing (the
+// table then holds keywords of one byte only).
+TEST(KeywordSearch, AgreesWithTheNestedLoopsOnKeywordsSharingAHead) {
   std::mt19937 random(54321);
-  const std::string head(KeywordSearch::kLongestHead - 2, 'H');
   auto tail = [&](std::size_t length) {
     std::string s;
     for (std::size_t i = 0; i < length; ++i) s += "HAB"[random() % 3];
     return s;
   };
-  for (std::size_t table_bytes : {KeywordSearch::kTableBytes, std::size_t{0}}) {
-    for (int round = 0; round < 2000; ++round) {
-      std::vector<std::string> keywords;
-      int records = 1 + static_cast<int>(random() % 6);
-      for (int r = 0; r < records; ++r) keywords.push_back(head + tail(random() % 12));
-      std::string line = tail(random() % 10);
-      while (line.size() < 120) line += random() % 2 ? keywords[random() % records] : tail(3);
-      // A view of the line cut short, so that a look past its end would find the rest.
-      expect_same_hit(keywords, std::string_view(line).substr(0, random() % line.size()),
-                      table_bytes, round);
+  for (std::size_t head_length : {KeywordSearch::kLongestInTable - 2, std::size_t{150}}) {
+    const std::string head(head_length, 'H');
+    for (std::size_t table_bytes : {KeywordSearch::kTableBytes, std::size_t{0}}) {
+      for (int round = 0; round < 1000; ++round) {
+        std::vector<std::string> keywords;
+        int records = 1 + static_cast<int>(random() % 6);
+        for (int r = 0; r < records; ++r) keywords.push_back(head + tail(random() % 12));
+        std::string line = tail(random() % 10);
+        while (line.size() < 90 + head_length) {
+          line += random() % 2 ? keywords[random() % records] : tail(3);
+        }
+        // A view of the line cut short, so that a look past its end would find the rest.
+        expect_same_hit(keywords, std::string_view(line).substr(0, random() % line.size()),
+                        table_bytes, round);
+      }
+    }
+  }
+}
+
+// Keywords cut from one text of long runs of a byte, so that they are prefixes, suffixes and
+// parts of each other and of the lines, many longer than the 75 start columns or than the line,
+// some with one byte changed: the stretch of a line that begins some keyword runs on far past
+// each start.
+TEST(KeywordSearch, AgreesWithTheNestedLoopsOnKeywordsThatArePartsOfEachOther) {
+  std::mt19937 random(8642);
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    while (text.size() < 400) text += std::string(1 + random() % 60, 'A') + "AB"[random() % 2];
+    auto piece = [&](std::size_t longest) {
+      std::size_t start = random() % text.size();
+      return text.substr(start, 1 + random() % longest);
+    };
+    std::vector<std::string> keywords;
+    int records = 1 + static_cast<int>(random() % 12);
+    for (int r = 0; r < records; ++r) {
+      std::string keyword = piece(r % 2 ? 40 : 250);
+      if (random() % 4 == 0) keyword[random() % keyword.size()] = 'B';
+      keywords.push_back(keyword);
+    }
+    std::string line = random() % 2 ? text : piece(300);
+    if (random() % 2) {
+      for (char& c : line) c = static_cast<char>(c + 32);
+    }
+    for (std::size_t table_bytes : {KeywordSearch::kTableBytes, std::size_t{0}}) {
+      expect_same_hit(keywords, line, table_bytes, round);
     }
   }
 }
