@@ -5,6 +5,12 @@
 // (as in bench/run.sh --worst), so that the search is inside a keyword at nearly every byte. The
 // fast search is measured beside the nested loops it replaces (record by record, column by
 // column, one substring each).
+//
+// A third kind is the worst case of the limits themselves (as in bench/run.sh --worst
+// --long-keywords): lines of 32,766 bytes, and keywords of 32,004 bytes that share a head of
+// 32,000 which each line holds from every start column. The nested loops take minutes there and
+// are left out; building the search, which reads each keyword from 74 of its bytes on, is
+// measured on its own.
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +36,29 @@ const std::vector<std::string> kWords = {
     "list",          "files",   "area",       "node",     "point",   "echo",     "conference",
     "archive",       "packed",  "manual",     "guide",    "tips"};
 
-enum class Keywords { kForeignBytes, kWordsOfTheText };
+enum class Keywords { kForeignBytes, kWordsOfTheText, kLongSharedHead };
+
+constexpr std::size_t kLongHead = 32000;
+constexpr std::size_t kLongestLine = 32766;
+
+RunState long_worst_case() {
+  RunState s;
+  const std::string line = "Desc " + std::string(kLongHead, 'a') + "-";
+  for (int number = 1; number <= kLines; ++number) {
+    s.A.at(Counter(number)) = line + std::string(kLongestLine - line.size(), 'a');
+  }
+  s.A.at(2) = std::string(kAreaLine);
+  s.I = kLines;
+  for (int record = 1; record <= kRecords; ++record) {
+    s.U.at(Counter(record)) = std::string(kLongHead, 'A') + "-" + std::to_string(1000 + record);
+    s.V.at(Counter(record)) = "Area PC-" + std::to_string(record);
+  }
+  s.LL = kRecords;
+  return s;
+}
 
 RunState worst_case(Keywords kind) {
+  if (kind == Keywords::kLongSharedHead) return long_worst_case();
   RunState s;
   std::mt19937 random(7);
   auto letters = [&] {
@@ -77,6 +103,22 @@ void FastSearch(benchmark::State& state, Keywords kind) {
 BENCHMARK_CAPTURE(FastSearch, ForeignBytes, Keywords::kForeignBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(FastSearch, WordsOfTheText, Keywords::kWordsOfTheText)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FastSearch, LongSharedHead, Keywords::kLongSharedHead)
+    ->Unit(benchmark::kMillisecond);
+
+void BuildSearch(benchmark::State& state, Keywords kind) {
+  RunState s = worst_case(kind);
+  std::vector<std::string_view> keywords;
+  for (int record = 1; record <= kRecords; ++record) keywords.push_back(s.U.at(Counter(record)));
+  for (auto _ : state) {
+    KeywordSearch search(keywords);
+    benchmark::DoNotOptimize(search);
+  }
+}
+BENCHMARK_CAPTURE(BuildSearch, WordsOfTheText, Keywords::kWordsOfTheText)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildSearch, LongSharedHead, Keywords::kLongSharedHead)
+    ->Unit(benchmark::kMillisecond);
 
 void NestedLoops(benchmark::State& state, Keywords kind) {
   RunState s = worst_case(kind);

@@ -7,7 +7,10 @@ name), a third have "Area PC-DISTR" as line 2 and no keyword (they are put back 
 input name), the rest have their area on another line (they keep their PC name).
 
 Worst mode: N tickets of 400 lines of 100 characters, "Area PC-DISTR" as line 2, and a mapping
-file of 400 keywords that never occur in them, though their stems do.
+file of 400 keywords that never occur in them, though their stems do. With --long-keywords, the
+keywords are 32,000 "A", a dash and three digits, and the lines are 32,766 bytes: a word, 32,000
+"a", a dash and more "a". From every start column the line begins each keyword for about 32,000
+bytes, and none occurs.
 
 Other files (--extra-files N): N files of 1 to 32 random bytes beside the tickets, named as
 the files that travel with tickets are (F0000001.ZIP, .ARJ, .LZH or .Z12; lower case with
@@ -135,6 +138,25 @@ def worst_ticket(rng, words):
     return lines
 
 
+# The long worst case: keywords sharing a head longer than any table holds, and lines that hold
+# that head from every start column.
+LONG_HEAD = "A" * 32000
+LONGEST_LINE = 32766
+
+
+def long_worst_ticket():
+    line = "Desc " + LONG_HEAD.lower() + "-"
+    lines = ["Created by TicGen 2.1", AREA_LINE]
+    while len(lines) < 399:
+        lines.append(line + "a" * (LONGEST_LINE - len(line)))
+    lines.append("Release 2026-12-17")
+    # Every keyword holds a dash and a digit, which the long lines do not, and is longer than
+    # the others.
+    if any(re.search("-[0-9]", line) and len(line) > len(LONG_HEAD) for line in lines):
+        sys.exit("make_inbound: a long worst-case ticket may hold a keyword")
+    return lines
+
+
 def write_crlf(path, lines):
     with open(path, "wb") as out:
         out.write("".join(line + "\r\n" for line in lines).encode("ascii"))
@@ -154,10 +176,14 @@ def main():
     parser.add_argument("--tickets", type=int, default=10000)
     parser.add_argument("--lower", action="store_true", help="name tickets ps000001.tic")
     parser.add_argument("--worst", action="store_true", help="400-line tickets, 400 keywords")
+    parser.add_argument("--long-keywords", action="store_true",
+                        help="with --worst: lines of 32,766 bytes, keywords of 32,004 sharing a head")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--extra-files", type=int, default=0, metavar="N",
                         help="N other files of a few bytes beside the tickets")
     args = parser.parse_args()
+    if args.long_keywords and not args.worst:
+        parser.error("--long-keywords goes with --worst")
     if not 0 <= args.extra_files <= MAX_EXTRA_FILES:
         parser.error(f"--extra-files takes 0 to {MAX_EXTRA_FILES}")
 
@@ -165,7 +191,10 @@ def main():
     os.makedirs(args.directory, exist_ok=True)
     name = "ps{:06}.tic" if args.lower else "PS{:06}.TIC"
 
-    if args.worst:
+    if args.long_keywords:
+        keywords = [f"{LONG_HEAD}-{i:03}" for i in range(400)]
+        records = [f"{keyword},Area PC-WORST{i:03}" for i, keyword in enumerate(keywords)]
+    elif args.worst:
         # Every keyword begins with a word of the text, so only its "-" suffix fails to match.
         words = [word.upper() for word in NEUTRAL if len(word) > 2]
         keywords = [f"{words[i % len(words)]}-{i:03}" for i in range(400)]
@@ -174,11 +203,15 @@ def main():
         keywords = KEYWORDS
         records = [f"{keyword},Area PC-{keyword}" for keyword in keywords]
     write_crlf(os.path.join(args.directory, "veldrano.dat"), records)
-    pattern = keyword_pattern(keywords)
+    # The long worst case checks its own tickets.
+    pattern = None if args.long_keywords else keyword_pattern(keywords)
 
     put_back = 0
     for number in range(1, args.tickets + 1):
-        if args.worst:
+        if args.long_keywords:
+            kind = "plain"
+            lines = long_worst_ticket()
+        elif args.worst:
             kind = "plain"
             lines = worst_ticket(rng, [word.lower() for word in NEUTRAL])
         else:
@@ -187,7 +220,7 @@ def main():
             while keyword_found(lines, pattern) != (kind == "keyword"):
                 lines = typical_ticket(rng, kind)
         if kind == "plain":
-            if keyword_found(lines, pattern):
+            if pattern and keyword_found(lines, pattern):
                 sys.exit("make_inbound: a worst-case ticket holds a keyword")
             put_back += 1
         write_crlf(os.path.join(args.directory, name.format(number)), lines)

@@ -10,17 +10,20 @@ set -euo pipefail
 usage() {
   cat <<'EOF'
 Usage: bench/run.sh [--no-sync | --busy [--busy-seconds S]] [--tickets N] [--extra-files N]
-                    [--lower] [--worst] [--runs R] [--seed S] [--stdout-file | --tty]
-                    [--veldrano PROGRAM] [--env NAME=VALUE]
+                    [--lower] [--worst [--long-keywords]] [--runs R] [--seed S]
+                    [--stdout-file | --tty] [--veldrano PROGRAM] [--env NAME=VALUE]
   --no-sync          run both programs under eatmydata, so that fsync costs nothing
   --busy             while the runs are timed, a writer keeps at least 2 GiB of its data
                      unwritten on this file system; times veldrano, veldrano under eatmydata
                      (its flushes free) and the durable floor
   --busy-seconds S   the writer stops after S seconds at the latest (default 1800)
-  --tickets N        tickets in the inbound (default 10000, with --worst 50, with --busy 60)
+  --tickets N        tickets in the inbound (default 10000, with --worst 50, with
+                     --long-keywords 5, with --busy 60)
   --extra-files N    N other files of a few bytes beside the tickets (F0000001.ZIP ...)
   --lower            name the tickets ps000001.tic instead of PS000001.TIC
   --worst            400-line tickets and 400 mapping keywords that never occur in them
+  --long-keywords    with --worst: lines of 32,766 bytes and keywords of 32,004 bytes that
+                     share a head of 32,000, which every start column of the lines begins
   --runs R           timed runs of each program (default 5, with --busy 3)
   --seed S           seed of the workload (default 1)
   --stdout-file      veldrano's output goes to a file instead of /dev/null
@@ -48,7 +51,7 @@ if [[ ${1:-} == --measure ]]; then
 fi
 
 original_args=("$@")
-no_sync=false tickets= lower=false worst=false runs= seed=1 output=null veldrano= veldrano_env=()
+no_sync=false tickets= lower=false worst=false long_keywords=false runs= seed=1 output=null veldrano= veldrano_env=()
 busy=false busy_seconds=1800 extra_files=0
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -59,6 +62,7 @@ while [[ $# -gt 0 ]]; do
     --extra-files) extra_files=$2; shift ;;
     --lower) lower=true ;;
     --worst) worst=true ;;
+    --long-keywords) long_keywords=true ;;
     --runs) runs=$2; shift ;;
     --seed) seed=$2; shift ;;
     --stdout-file) output=file ;;
@@ -75,6 +79,12 @@ done
 if $busy; then
   tickets=${tickets:-60} runs=${runs:-3}
 fi
+if $long_keywords && ! $worst; then
+  echo "run.sh: --long-keywords goes with --worst" >&2
+  exit 2
+fi
+# A long worst-case ticket is 13 MB.
+[[ -n $tickets ]] || { $long_keywords && tickets=5; }
 [[ -n $tickets ]] || { $worst && tickets=50 || tickets=10000; }
 runs=${runs:-5}
 for number in "$tickets" "$extra_files" "$runs" "$busy_seconds"; do
@@ -146,6 +156,7 @@ rm -rf "$template"
 generator=(python3 "$root/bench/make_inbound.py" "$template" --tickets "$tickets" --seed "$seed")
 $lower && generator+=(--lower)
 $worst && generator+=(--worst)
+$long_keywords && generator+=(--long-keywords)
 ((extra_files == 0)) || generator+=(--extra-files "$extra_files")
 expect=$("${generator[@]}" | tail -1)
 [[ $expect =~ ^expect\ pc=([0-9]+)\ ps=([0-9]+)$ ]] || { echo "run.sh: generator said: $expect" >&2; exit 1; }
@@ -307,6 +318,7 @@ fi
 
 kind=typical names=PS000001.TIC sync=on
 $worst && kind=worst-case
+$long_keywords && kind="long-keyword worst-case"
 $lower && names=ps000001.tic
 $no_sync && sync=off
 declare -A shown=([null]=/dev/null [file]="a file" [tty]="a terminal")
