@@ -177,7 +177,7 @@ def main():
     parser.add_argument("--lower", action="store_true", help="name tickets ps000001.tic")
     parser.add_argument("--worst", action="store_true", help="400-line tickets, 400 keywords")
     parser.add_argument("--long-keywords", action="store_true",
-                        help="with --worst: lines of 32,766 bytes, keywords of 32,004 sharing a head")
+                        help="with --worst: lines of 32,766 bytes, keywords of 32,004 bytes")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--extra-files", type=int, default=0, metavar="N",
                         help="N other files of a few bytes beside the tickets")

@@ -51,7 +51,8 @@ if [[ ${1:-} == --measure ]]; then
 fi
 
 original_args=("$@")
-no_sync=false tickets= lower=false worst=false long_keywords=false runs= seed=1 output=null veldrano= veldrano_env=()
+no_sync=false tickets= lower=false worst=false long_keywords=false runs= seed=1 output=null
+veldrano= veldrano_env=()
 busy=false busy_seconds=1800 extra_files=0
 while [[ $# -gt 0 ]]; do
   case $1 in
