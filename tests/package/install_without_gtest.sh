@@ -46,7 +46,9 @@ for file in bin/veldrano share/man/man1/veldrano.1.gz share/doc/veldrano/copyrig
   etc/logrotate.d/veldrano; do
   [ -f "$root/$file" ] || { echo "not installed: $file"; status=1; }
 done
-[ -f "$scratch/build/unit_tests" ] && { echo "unit tests were built without GoogleTest"; status=1; }
+for tests in platform_tests services_tests conversion_tests; do
+  [ -f "$scratch/build/$tests" ] && { echo "unit tests were built without GoogleTest"; status=1; }
+done
 "$root/bin/veldrano" --version || { echo "the installed program does not run"; status=1; }
 if readelf -S "$root/bin/veldrano" | grep -q -E ' \.(symtab|comment|note) '; then
   echo "the installed program is not stripped"
