@@ -29,6 +29,11 @@ int as_checked(int directory, const std::string& name, const FileState& checked,
   return now == checked ? 0 : kFileChanged;
 }
 
+// The file as a hidden name tells it.
+FileIdentity identity_of(const FileState& file) {
+  return FileIdentity::of(file.inode, file.size, file.modified);
+}
+
 // Whether two entries of the directories hold the same bytes.
 bool hold_same_bytes(int directory, const std::string& name, int other_directory,
                      const std::string& other) {
@@ -39,14 +44,15 @@ bool hold_same_bytes(int directory, const std::string& name, int other_directory
 }  // namespace
 
 // Removes an entry that must be the file checked (and, with a second name, hold its bytes): moved
-// aside first, then checked, then unlinked, or moved back. 0, the errno, or kOtherFile or
-// kFileChanged when it was not that file (it stays).
+// aside first, under a name that tells the next run what it is, should this one be killed (it
+// then removes the file checked), then checked, then unlinked, or moved back. 0, the errno, or
+// kOtherFile or kFileChanged when it was not that file (it stays).
 int remove_checked(IndexedDirectory& in, const std::string& name, const FileState& checked,
                    int bytes_directory, const std::string& bytes_of) {
   const int directory = in.fd();
   if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
   int error = 0;
-  const std::string aside = move_aside(directory, name, directory, name, error);
+  const std::string aside = move_aside_to_delete(directory, name, identity_of(checked), error);
   if (error != 0) return error;
   int refused = as_checked(directory, aside, checked, Look::kAfterMove);
   if (refused == 0 && bytes_directory >= 0 &&
@@ -70,15 +76,17 @@ int replace_checked(GroupedCopy& copy, IndexedDirectory& in, const std::string& 
                     const FileState& checked, bool same_bytes_only) {
   const int directory = in.fd();
   if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
-  Swap swap = copy.draft.swap_in(
-      directory, name, [&](const std::string& outgoing, const std::string& incoming, bool moved) {
-        int refused =
-            as_checked(directory, outgoing, checked, moved ? Look::kAfterMove : Look::kBeforeMove);
-        if (refused == 0 && same_bytes_only &&
-            !hold_same_bytes(directory, outgoing, directory, incoming))
-          refused = EEXIST;
-        return refused;
-      });
+  const std::optional<FileIdentity> goes_as_checked =
+      same_bytes_only ? std::nullopt : std::optional(identity_of(checked));
+  auto check = [&](const std::string& outgoing, const std::string& incoming, bool moved) {
+    int refused =
+        as_checked(directory, outgoing, checked, moved ? Look::kAfterMove : Look::kBeforeMove);
+    if (refused == 0 && same_bytes_only &&
+        !hold_same_bytes(directory, outgoing, directory, incoming))
+      refused = EEXIST;
+    return refused;
+  };
+  Swap swap = copy.draft.swap_in(directory, name, goes_as_checked, check);
   if (!swap.stuck.empty()) in.unhide(swap.stuck, name);
   return swap.error;
 }

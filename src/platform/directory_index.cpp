@@ -88,7 +88,7 @@ int IndexedDirectory::read(const Keep& keep) {
     const std::string_view real = entry.d_name;
     std::string dos = dos_name_of(real);
     if (counting) watch_->count_entry(dos);
-    if (keep.drafts && (is_draft_name(real) || !moved_aside_from(real).empty()))
+    if (keep.drafts && parse_hidden_name(real).kind != HiddenName::Kind::kNone)
       keep.drafts->emplace_back(real);
     if (dos.empty()) return;
     unsigned char type = entry.d_type;
@@ -169,33 +169,45 @@ Leftovers IndexedDirectory::handle_leftovers() {
       continue;
     }
     if (status.st_uid != owner && status.st_uid != runner) {
+      const HiddenName hidden = parse_hidden_name(name);
       leftovers.handled.push_back({.name = name,
+                                   .kind = hidden.kind,
                                    .outcome = Leftover::Outcome::kForeign,
-                                   .from = std::string(moved_aside_from(name)),
+                                   .from = std::string(hidden.from),
                                    .owner = status.st_uid});
     } else {
-      leftovers.handled.push_back(handle_leftover(name));
+      leftovers.handled.push_back(handle_leftover(name, status));
     }
   }
   return leftovers;
 }
 
-Leftover IndexedDirectory::handle_leftover(const std::string& name) {
+Leftover IndexedDirectory::handle_leftover(const std::string& name, const struct stat& status) {
+  using Kind = HiddenName::Kind;
   using Outcome = Leftover::Outcome;
   const int fd = fd_.get();
-  Leftover leftover{.name = name, .from = std::string(moved_aside_from(name))};
+  const HiddenName hidden = parse_hidden_name(name);
+  Leftover leftover{.name = name, .kind = hidden.kind, .from = std::string(hidden.from)};
   auto removed = [&](Outcome outcome) {
+    leftover.outcome = outcome;
     leftover.error = ::unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno;
-    leftover.outcome = leftover.error == 0 ? outcome : Outcome::kNotRemoved;
     return leftover;
   };
   auto put_back = [&](Outcome outcome, Renamed renamed) {
+    leftover.outcome = outcome;
     leftover.error = renamed.error;
-    leftover.outcome = renamed.error == 0 ? outcome : Outcome::kNotPutBack;
     leftover.now = std::move(renamed.name);
     return leftover;
   };
-  if (leftover.from.empty()) return removed(Outcome::kRemoved);
+  if (hidden.kind == Kind::kDraft) return removed(Outcome::kRemoved);
+  const bool swap = hidden.kind == Kind::kSwap || hidden.kind == Kind::kSameSwap;
+  if (swap && status.st_ino == hidden.draft) return removed(Outcome::kNotSwappedIn);
+  // A file is moved aside to be deleted only once its copy is published, and swapped out only by
+  // its copy: as checked, it was handed on.
+  const bool as_checked =
+      (hidden.kind == Kind::kGone || hidden.kind == Kind::kSwap) &&
+      FileIdentity::of(status.st_ino, status.st_size, status.st_mtim) == hidden.checked;
+  if (as_checked) return removed(Outcome::kAsChecked);
   const int error = rename_no_replace(fd, name.c_str(), fd, leftover.from.c_str());
   if (error != EEXIST) return put_back(Outcome::kPutBack, {error, error == 0 ? leftover.from : ""});
   // The name it came from is taken: by a file of the same bytes (a rerun's copy, or the copy
@@ -203,7 +215,7 @@ Leftover IndexedDirectory::handle_leftover(const std::string& name) {
   if (S_ISREG(type_at(fd, leftover.from.c_str()))) {
     UniqueFd file(open_regular(fd, name.c_str()));
     const int same = file ? same_bytes_as(fd, leftover.from.c_str(), file.get()) : -1;
-    if (same < 0) return put_back(Outcome::kPutBackFree, {errno, {}});
+    if (same < 0) return put_back(Outcome::kNotCompared, {errno, {}});
     if (same == 1) return removed(Outcome::kSameBytes);
   }
   return put_back(Outcome::kPutBackFree, rename_to_free_name(fd, name.c_str(), fd, leftover.from));

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/draft.hpp"
 #include "platform/file_io.hpp"
 #include "platform/name_watch.hpp"
 #include "platform/unique_fd.hpp"
@@ -42,24 +43,26 @@ struct Unhidden {
 };
 using UnhiddenNote = std::function<void(const Unhidden&)>;
 
-// What the start of a run did with an entry of the form of the run's hidden names (a draft, or a
-// file moved aside) that a killed run left.
+// What the start of a run did with an entry of the form of the run's hidden names (see
+// HiddenName) that a killed run left, and why.
 struct Leftover {
   enum class Outcome {
-    kRemoved,      // a draft: a copy never published, or one in the making
-    kSameBytes,    // moved aside from a name that holds the same bytes now: removed
-    kPutBack,      // moved aside: back under its name
-    kPutBackFree,  // moved aside from a name another file holds now: under a free name
-    kForeign,      // owned by neither the directory's owner nor the run's user: left as it is
-    kNotRemoved,   // left: its removal failed
-    kNotPutBack,   // left: it could not be compared or put back
+    kRemoved,       // a draft: a copy never published, or one in the making
+    kNotSwappedIn,  // a swap's draft, not yet swapped in: removed
+    kAsChecked,     // moved aside to be deleted, or swapped out by its copy, as checked: removed
+    kSameBytes,     // moved aside from a name that holds the same bytes now: removed
+    kPutBack,       // moved aside from a name that is free: back under it
+    kPutBackFree,   // moved aside from a name another file holds now: under a free name
+    kNotCompared,   // moved aside from a name a file holds now, and not comparable with it: left
+    kForeign,       // owned by neither the directory's owner nor the run's user: left as it is
   };
   std::string name;  // as it is on disk
+  HiddenName::Kind kind = HiddenName::Kind::kDraft;
   Outcome outcome = Outcome::kRemoved;
-  std::string from = {};  // the name it was moved aside from, for a file moved aside
+  std::string from = {};  // the name it was moved aside from, for any kind but a draft
   std::string now = {};   // kPutBack, kPutBackFree: the name it has now
   uid_t owner = 0;        // kForeign: its owner
-  int error = 0;          // kNotRemoved, kNotPutBack: the errno
+  int error = 0;          // 0, or the errno of the step that failed (the file stays as it is)
 };
 
 struct Leftovers {
@@ -119,9 +122,12 @@ class IndexedDirectory {
 
   // Deals with the regular files whose names have the form of the run's hidden names, those a
   // killed run left, in the read that fills the index and, as a listing follows at once, keeps
-  // the names for it. Only files of the directory's owner or of the run's user are touched: a
-  // draft is removed; a file moved aside goes back under its name when that is free, is removed
-  // when that name holds the same bytes, and else takes a free name beside it.
+  // the names for it. Only files of the directory's owner or of the run's user are touched. A
+  // draft goes, and so does a swap's draft (its inode is the one the name tells: the file it was
+  // to replace still holds the name), a file moved aside to be deleted that is as it was checked
+  // (its copy was published before), and one swapped out for a copy that is as it was checked
+  // (its copy took the name). Any other file moved aside goes back under its name when that is
+  // free, is removed when that name holds the same bytes, and else takes a free name beside it.
   Leftovers handle_leftovers();
   // Puts a file that a step of the run moved from `name` to a hidden name back under its name
   // when that is free, else under a free name beside it, which the note is told of (as it is when
@@ -154,7 +160,7 @@ class IndexedDirectory {
   // Begins the watch, unless one was tried already: its count is made by the next read.
   void watch_from_here();
   std::span<Entry> under(std::string_view dos);
-  Leftover handle_leftover(const std::string& name);
+  Leftover handle_leftover(const std::string& name, const struct stat& status);
 
   UniqueFd fd_;
   const UnhiddenNote* note_;

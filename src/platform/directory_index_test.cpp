@@ -256,6 +256,167 @@ TEST_F(DirectoryIndexTest, LeftoversOfTheRunOrTheOwnerAloneAreHandled) {
   EXPECT_TRUE(fs::is_directory(".veldrano-12-8.aside-DIR"));
 }
 
+// What a run killed in a swap or a delete left, told apart by what its name says: the swap's own
+// draft and the file it checked go (the name holds that file, or its copy, so the ticket stays
+// once), and so does a file moved aside to be deleted that is as checked; any other file is kept,
+// back under its name when that is free, else beside it.
+TEST_F(DirectoryIndexTest, SwapAndDeleteLeftoversAreToldApartByTheirNames) {
+  using Outcome = Leftover::Outcome;
+  using Files = std::map<std::string, std::string>;
+  // What the leftover's name tells of it: its own inode, size and time, or another file's.
+  enum class Told { kItself, kItselfResized, kAnother };
+  struct Case {
+    const char* what;
+    const char* kind;  // "swap", "same" or "gone"
+    Files before;      // besides the leftover
+    std::string bytes;
+    bool its_draft;  // the name tells its inode as the draft's
+    Told checked;    // what the name tells as the file checked
+    Outcome outcome;
+    Files after;  // the leftover's name not among them
+  };
+  const std::string input = "PS input", copy = "PS input, converted";
+  const Case cases[] = {
+      {"our draft, not swapped in",
+       "swap",
+       {{"PSX1.TIC", input}},
+       copy,
+       true,
+       Told::kAnother,
+       Outcome::kNotSwappedIn,
+       {{"PSX1.TIC", input}}},
+      {"the input as read, its copy in place",
+       "swap",
+       {{"PSX1.TIC", copy}},
+       input,
+       false,
+       Told::kItself,
+       Outcome::kAsChecked,
+       {{"PSX1.TIC", copy}}},
+      {"the input as read, its copy gone since",
+       "swap",
+       {},
+       input,
+       false,
+       Told::kItself,
+       Outcome::kAsChecked,
+       {}},
+      {"a changed input",
+       "swap",
+       {{"PSX1.TIC", copy}},
+       input,
+       false,
+       Told::kItselfResized,
+       Outcome::kPutBackFree,
+       {{"PSX1.TIC", copy}, {"PSX0.TIC", input}}},
+      {"a delivered file",
+       "swap",
+       {{"PSX1.TIC", copy}},
+       "delivered",
+       false,
+       Told::kAnother,
+       Outcome::kPutBackFree,
+       {{"PSX1.TIC", copy}, {"PSX0.TIC", "delivered"}}},
+      {"a delivered file, its name free",
+       "swap",
+       {},
+       "delivered",
+       false,
+       Told::kAnother,
+       Outcome::kPutBack,
+       {{"PSX1.TIC", "delivered"}}},
+      {"our draft of a copy of the same bytes",
+       "same",
+       {{"PSX1.TIC", "copy"}},
+       "copy",
+       true,
+       Told::kAnother,
+       Outcome::kNotSwappedIn,
+       {{"PSX1.TIC", "copy"}}},
+      {"our draft of a copy of the same bytes, its name taken since",
+       "same",
+       {{"PSX1.TIC", "delivered"}},
+       "copy",
+       true,
+       Told::kAnother,
+       Outcome::kNotSwappedIn,
+       {{"PSX1.TIC", "delivered"}}},
+      {"what a copy of the same bytes replaced",
+       "same",
+       {{"PSX1.TIC", "copy"}},
+       "copy",
+       false,
+       Told::kAnother,
+       Outcome::kSameBytes,
+       {{"PSX1.TIC", "copy"}}},
+      {"a delivered file a copy of the same bytes replaced",
+       "same",
+       {{"PSX1.TIC", "copy"}},
+       "delivered",
+       false,
+       Told::kAnother,
+       Outcome::kPutBackFree,
+       {{"PSX1.TIC", "copy"}, {"PSX0.TIC", "delivered"}}},
+      {"an input to be deleted, as read",
+       "gone",
+       {},
+       input,
+       false,
+       Told::kItself,
+       Outcome::kAsChecked,
+       {}},
+      {"an input to be deleted, changed",
+       "gone",
+       {},
+       input,
+       false,
+       Told::kItselfResized,
+       Outcome::kPutBack,
+       {{"PSX1.TIC", input}}},
+      {"a file delivered under an input to be deleted",
+       "gone",
+       {{"PSX1.TIC", "delivered"}},
+       input,
+       false,
+       Told::kAnother,
+       Outcome::kPutBackFree,
+       {{"PSX1.TIC", "delivered"}, {"PSX0.TIC", input}}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
+    for (const auto& [name, bytes] : c.before) write_file(name, bytes);
+    write_file("LEFTOVER", c.bytes);
+    struct stat status;
+    ASSERT_EQ(::stat("LEFTOVER", &status), 0);
+    FileIdentity checked = FileIdentity::of(status.st_ino, status.st_size, status.st_mtim);
+    if (c.checked == Told::kItselfResized) ++checked.size;
+    if (c.checked == Told::kAnother) ++checked.inode;
+    const std::string identity = std::to_string(checked.inode) + '-' +
+                                 std::to_string(checked.size) + '-' +
+                                 std::to_string(checked.modified) + '-';
+    const std::string draft = std::to_string(status.st_ino + (c.its_draft ? 0 : 1)) + '-';
+    const std::string kind = c.kind;
+    const std::string name = ".veldrano-12-1." + kind + '-' +
+                             (kind == "gone"   ? identity
+                              : kind == "swap" ? draft + identity
+                                               : draft) +
+                             "PSX1.TIC";
+    ASSERT_EQ(::rename("LEFTOVER", name.c_str()), 0);
+    DirectoryIndex fresh;
+    int error = -1;
+    Leftovers leftovers = fresh.directory({}, error)->handle_leftovers();
+    ASSERT_EQ(leftovers.error, 0) << c.what;
+    ASSERT_EQ(leftovers.handled.size(), 1u) << c.what;
+    EXPECT_EQ(leftovers.handled[0].outcome, c.outcome) << c.what;
+    EXPECT_EQ(leftovers.handled[0].error, 0) << c.what;
+    EXPECT_EQ(leftovers.handled[0].from, "PSX1.TIC") << c.what;
+    Files files;
+    for (const auto& entry : fs::directory_iterator("."))
+      files[entry.path().filename()] = testing::read_file(entry.path());
+    EXPECT_EQ(files, c.after) << c.what;
+  }
+}
+
 // The run's first read removes the drafts a killed run left and serves every lookup and the
 // listing: case twins resolved, nothing read again.
 TEST_F(DirectoryIndexTest, OneReadServesTheLeftoversTheLookupsAndTheListing) {

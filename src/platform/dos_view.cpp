@@ -182,11 +182,11 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
   if (int error = may_replace(directory, file.entry, draft.fd(), rule)) return error;
   if (rule == Replace::kAlways) return draft.replace(directory, file.entry->real.c_str());
   // What comes out of the swap must still hold the draft's bytes.
-  Swap swap = draft.swap_in(
-      directory, file.entry->real, [&](const std::string& outgoing, const std::string&, bool) {
-        const int same = same_bytes_as(directory, outgoing.c_str(), draft.fd());
-        return same == 1 ? 0 : same < 0 ? errno : EEXIST;
-      });
+  auto holds_its_bytes = [&](const std::string& outgoing, const std::string&, bool) {
+    const int same = same_bytes_as(directory, outgoing.c_str(), draft.fd());
+    return same == 1 ? 0 : same < 0 ? errno : EEXIST;
+  };
+  Swap swap = draft.swap_in(directory, file.entry->real, std::nullopt, holds_its_bytes);
   if (!swap.stuck.empty()) file.directory->unhide(swap.stuck, file.entry->real);
   return swap.error == ENOENT ? publish_new() : swap.error;
 }

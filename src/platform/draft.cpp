@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -17,8 +18,12 @@ namespace veldrano::platform {
 namespace {
 
 constexpr std::string_view kPrefix = ".veldrano-";
+// What follows "PID-N" in each kind of hidden name.
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::string_view kAside = ".aside-";
+constexpr std::string_view kGone = ".gone-";
+constexpr std::string_view kSwap = ".swap-";
+constexpr std::string_view kSameSwap = ".same-";
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -42,18 +47,44 @@ const std::string& run_prefix() {
   return run;
 }
 
-std::string draft_name() {
-  return run_prefix() + std::to_string(counter++) + std::string(kSuffix);
+// A fresh hidden name of the run's own: the prefix, the next number and the rest.
+std::string fresh_name(std::string_view rest) {
+  return run_prefix() + std::to_string(counter++) + std::string(rest);
 }
 
-// Moves an entry onto a fresh hidden name of the run's own that `fresh` makes, the next one while
+std::string draft_name() {
+  return fresh_name(kSuffix);
+}
+
+// "I-S-T-", as a hidden name tells a file checked.
+std::string identity_text(const FileIdentity& file) {
+  return std::to_string(file.inode) + '-' + std::to_string(file.size) + '-' +
+         std::to_string(file.modified) + '-';
+}
+
+// Takes a number and the dash after it from the front of the text: whether there was one.
+template <typename Number>
+bool take_number(std::string_view& text, Number& number) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + dash, number);
+  if (error != std::errc() || end != text.data() + dash) return false;
+  text.remove_prefix(dash + 1);
+  return true;
+}
+
+bool take_identity(std::string_view& text, FileIdentity& file) {
+  return take_number(text, file.inode) && take_number(text, file.size) &&
+         take_number(text, file.modified);
+}
+
+// Moves an entry onto a fresh hidden name of the run's own (see fresh_name), the next one while
 // one is taken: the name, or empty and the errno.
-template <typename Fresh>
-std::string move_to_fresh_name(int from_fd, const std::string& from, int to_fd, Fresh fresh,
-                               int& error) {
+std::string move_to_fresh_name(int from_fd, const std::string& from, int to_fd,
+                               std::string_view rest, int& error) {
   error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    std::string name = fresh();
+    std::string name = fresh_name(rest);
     error = move_to_own_name(from_fd, from.c_str(), to_fd, name.c_str());
     if (error == 0) return name;
   }
@@ -116,17 +147,25 @@ int Draft::replace(int to_directory_fd, const char* to) {
   return 0;
 }
 
-int Draft::move_beside(int directory_fd, const std::string& to) {
+int Draft::move_beside(int directory_fd, const std::string& to,
+                       const std::optional<FileIdentity>& checked) {
+  // By its name: the file may be closed already.
+  struct stat status;
+  if (::fstatat(directory_fd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  std::string rest = std::string(checked ? kSwap : kSameSwap) + std::to_string(status.st_ino) + '-';
+  if (checked) rest += identity_text(*checked);
+  rest += to;
   int error = 0;
-  std::string aside = move_aside(directory_fd_, name_, directory_fd, to, error);
+  std::string beside = move_to_fresh_name(directory_fd_, name_, directory_fd, rest, error);
   if (error != 0) return error;
   directory_fd_ = directory_fd;
-  name_ = std::move(aside);
+  name_ = std::move(beside);
   return 0;
 }
 
-Swap Draft::swap_in(int directory_fd, const std::string& to, const OutgoingCheck& check) {
-  if (int error = move_beside(directory_fd, to)) return {error, {}};
+Swap Draft::swap_in(int directory_fd, const std::string& to,
+                    const std::optional<FileIdentity>& checked, const OutgoingCheck& check) {
+  if (int error = move_beside(directory_fd, to, checked)) return {error, {}};
   const int swapped = exchange(directory_fd, name_, directory_fd, to);
   if (cannot_swap(swapped)) {
     if (int refused = check(to, name_, false)) return {refused, {}};
@@ -149,28 +188,62 @@ Swap Draft::swap_in(int directory_fd, const std::string& to, const OutgoingCheck
   // The draft holds the name. A file let go is the run's to remove: under a draft's name, the
   // next run removes it.
   int error = 0;
-  if (let_go) move_to_fresh_name(directory_fd, stuck, directory_fd, draft_name, error);
+  if (let_go) move_to_fresh_name(directory_fd, stuck, directory_fd, kSuffix, error);
   if (let_go && error == 0) return {};
   return {let_go ? 0 : refused, std::move(stuck)};
 }
 
-std::string aside_name(std::string_view real) {
-  return run_prefix() + std::to_string(counter++) + std::string(kAside) + std::string(real);
-}
-
 std::string move_aside(int from_fd, const std::string& from, int to_fd, std::string_view real,
                        int& error) {
-  return move_to_fresh_name(
-      from_fd, from, to_fd, [real] { return aside_name(real); }, error);
+  return move_to_fresh_name(from_fd, from, to_fd, std::string(kAside) + std::string(real), error);
 }
 
-std::string_view moved_aside_from(std::string_view name) {
-  const std::size_t at = name.find(kAside);
-  if (!name.starts_with(kPrefix) || at == std::string_view::npos ||
-      !is_run_and_number(name.substr(kPrefix.size(), at - kPrefix.size()))) {
-    return {};
+std::string move_aside_to_delete(int fd, const std::string& name, const FileIdentity& checked,
+                                 int& error) {
+  return move_to_fresh_name(fd, name, fd, std::string(kGone) + identity_text(checked) + name,
+                            error);
+}
+
+FileIdentity FileIdentity::of(ino_t inode, off_t size, const timespec& modified) {
+  constexpr std::uint64_t kNanoseconds = 1'000'000'000;
+  return {inode, static_cast<std::uint64_t>(size),
+          static_cast<std::uint64_t>(modified.tv_sec) * kNanoseconds +
+              static_cast<std::uint64_t>(modified.tv_nsec)};
+}
+
+HiddenName parse_hidden_name(std::string_view name) {
+  using Kind = HiddenName::Kind;
+  if (!name.starts_with(kPrefix)) return {};
+  name.remove_prefix(kPrefix.size());
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || !is_run_and_number(name.substr(0, dot))) return {};
+  name.remove_prefix(dot);
+  HiddenName hidden;
+  if (name == kSuffix) {
+    hidden.kind = Kind::kDraft;
+    return hidden;
   }
-  return name.substr(at + kAside.size());
+  bool told = false;
+  if (name.starts_with(kAside)) {
+    hidden.kind = Kind::kAside;
+    name.remove_prefix(kAside.size());
+    told = true;
+  } else if (name.starts_with(kGone)) {
+    hidden.kind = Kind::kGone;
+    name.remove_prefix(kGone.size());
+    told = take_identity(name, hidden.checked);
+  } else if (name.starts_with(kSwap)) {
+    hidden.kind = Kind::kSwap;
+    name.remove_prefix(kSwap.size());
+    told = take_number(name, hidden.draft) && take_identity(name, hidden.checked);
+  } else if (name.starts_with(kSameSwap)) {
+    hidden.kind = Kind::kSameSwap;
+    name.remove_prefix(kSameSwap.size());
+    told = take_number(name, hidden.draft);
+  }
+  if (!told || name.empty()) return {};
+  hidden.from = name;
+  return hidden;
 }
 
 Draft Draft::create(int directory_fd, int& error, mode_t mode) {
@@ -204,10 +277,7 @@ int Draft::take_owner_of(uid_t owner, gid_t group) {
 }
 
 bool is_draft_name(std::string_view name) {
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  name.remove_prefix(kPrefix.size());
-  name.remove_suffix(kSuffix.size());
-  return is_run_and_number(name);
+  return parse_hidden_name(name).kind == HiddenName::Kind::kDraft;
 }
 
 }  // namespace veldrano::platform

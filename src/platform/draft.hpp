@@ -5,14 +5,27 @@
 // and the drafts a killed run left are removed by the next run.
 
 #include <sys/types.h>
+#include <time.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
+
+// A file as a hidden name tells it, for the next run to know the file a killed run checked.
+struct FileIdentity {
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // in nanoseconds since the epoch, modulo 2^64
+
+  static FileIdentity of(ino_t inode, off_t size, const timespec& modified);
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // Asked in a swap of the file the draft is to take the place of: 0 to let it go, else the
 // refusal (it keeps its place). It is under `outgoing` in the swap's directory, beside the draft
@@ -58,36 +71,59 @@ class Draft {
   // run removes it, as this one would have.
   int replace(int to_directory_fd, const char* to);
   // Takes the place of the file under that name in the directory, if `check` lets it go. The
-  // draft first moves beside it, under a fresh hidden name of that file's (aside_name), and the
-  // two are swapped from there: what comes out never lies under a draft's name, which the next
-  // run would remove. What came out is checked, then removed, or swapped back. Where the file
-  // system cannot swap, the file is checked again and the draft renamed onto it: a file put under
-  // the name between the two is replaced.
-  Swap swap_in(int directory_fd, const std::string& to, const OutgoingCheck& check);
+  // draft first moves beside it, under a fresh hidden name of the swap's that tells the draft's
+  // inode and `checked`: the file under the name as checked, when it may go as such, or none when
+  // it may go only holding the draft's bytes. The two are swapped from there, so that what comes
+  // out lies under that name too, and the next run tells the draft, the file checked and any
+  // other file apart (see IndexedDirectory::handle_leftovers). What came out is checked, then
+  // removed, or swapped back. Where the file system cannot swap, the file is checked again and
+  // the draft renamed onto it: a file put under the name between the two is replaced.
+  Swap swap_in(int directory_fd, const std::string& to, const std::optional<FileIdentity>& checked,
+               const OutgoingCheck& check);
   // Closes the file: 0 or the errno (the temporary file stays until the draft goes away).
   int close() { return fd_.close(); }
 
  private:
   void remove() noexcept;
-  // Moves the draft beside the file of that name, under a fresh aside name of it: 0 or the errno.
-  int move_beside(int directory_fd, const std::string& to);
+  // Moves the draft beside the file of that name, under a fresh swap name: 0 or the errno.
+  int move_beside(int directory_fd, const std::string& to,
+                  const std::optional<FileIdentity>& checked);
 
   UniqueFd fd_;
   int directory_fd_ = -1;  // not owned
   std::string name_;       // empty once published
 };
 
-// A fresh hidden name of the program's own for a file of that name moved aside while it is
-// checked, or for a draft about to be swapped in for it (".veldrano-PID-N.aside-NAME"): never a
-// draft's, and the next run keeps such a file (see IndexedDirectory::handle_leftovers).
-std::string aside_name(std::string_view real);
-// Moves an entry onto a fresh aside name of `real` in the directory to_fd, the next one while one
-// is taken (a killed run of the same process number left it), never replacing anything: the name,
-// or empty and the errno.
+// Moves an entry onto a fresh hidden name of the run's own for a file of that name moved aside
+// while it is checked (".veldrano-PID-N.aside-NAME"), in the directory to_fd, the next one while
+// one is taken (a killed run of the same process number left it), never replacing anything: the
+// name, or empty and the errno.
 std::string move_aside(int from_fd, const std::string& from, int to_fd, std::string_view real,
                        int& error);
-// The name a file of such a hidden name was moved aside from; empty for any other name.
-std::string_view moved_aside_from(std::string_view name);
+// The same in one directory, under a name that tells that the file is moved aside to be deleted
+// and how it was checked (".veldrano-PID-N.gone-I-S-T-NAME").
+std::string move_aside_to_delete(int fd, const std::string& name, const FileIdentity& checked,
+                                 int& error);
+
+// What a name of the program's hidden forms says of the file under it.
+struct HiddenName {
+  enum class Kind {
+    kNone,   // no such name
+    kDraft,  // ".veldrano-PID-N.tmp": a draft
+    kAside,  // ".veldrano-PID-N.aside-NAME": moved aside from NAME while it is checked
+    kGone,   // ".veldrano-PID-N.gone-I-S-T-NAME": moved aside from NAME to be deleted
+    // ".veldrano-PID-N.swap-D-I-S-T-NAME": a draft of inode D to be swapped in for the file under
+    // NAME checked as I-S-T, or that file once swapped out
+    kSwap,
+    // ".veldrano-PID-N.same-D-NAME": the same for a file that goes only holding the draft's bytes
+    kSameSwap,
+  };
+  Kind kind = Kind::kNone;
+  std::string_view from;  // NAME
+  ino_t draft = 0;        // kSwap, kSameSwap: D
+  FileIdentity checked;   // kGone, kSwap: I (inode), S (size), T (modification time)
+};
+HiddenName parse_hidden_name(std::string_view name);
 // Whether the name has the form of a draft's temporary name (of any run).
 bool is_draft_name(std::string_view name);
 

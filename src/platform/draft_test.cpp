@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -71,38 +72,63 @@ TEST_F(DraftTest, ReplaceLeavesTheDraftUnderTheNameAndNothingElse) {
   EXPECT_EQ(names(), (std::set<std::string>{"FINAL.TIC", "GONE.TIC", "LINK.TIC"}));
 }
 
-// A checked swap: what comes out is checked under a hidden name of its own, never a draft's, and
-// removed when let go; refused, it is swapped back and the draft is a draft again.
+// A checked swap: what comes out is checked under the swap's own hidden name, never a draft's,
+// which tells the draft's inode and, for a file that goes as checked, that file; let go, it is
+// removed; refused, it is swapped back and the draft is a draft again.
 TEST_F(DraftTest, SwapInChecksWhatCameOutBeforeItGoes) {
   int error = -1;
-  for (const int refusal : {0, EEXIST}) {
-    write_file("FINAL.TIC", "old");
-    {
-      Draft draft = Draft::create(directory.get(), error);
-      ASSERT_EQ(::write(draft.fd(), "new", 3), 3);
-      std::string checked;
-      auto check = [&](const std::string& outgoing, const std::string& incoming, bool moved) {
-        checked = testing::read_file(outgoing);
-        EXPECT_EQ(testing::read_file(incoming), "new");
-        EXPECT_EQ(moved_aside_from(moved ? outgoing : incoming), "FINAL.TIC");
-        return refusal;
-      };
-      Swap swap = draft.swap_in(directory.get(), "FINAL.TIC", check);
-      EXPECT_EQ(swap.error, refusal);
-      EXPECT_EQ(swap.stuck, "");
-      EXPECT_EQ(checked, "old");
-      EXPECT_EQ(testing::read_file("FINAL.TIC"), refusal ? "old" : "new");
-      EXPECT_EQ(names().size(), refusal ? 2u : 1u) << "the draft, still one";
+  const FileIdentity checked{1, 2, 3};
+  for (const std::optional<FileIdentity>& goes_as :
+       {std::optional(checked), std::optional<FileIdentity>()}) {
+    for (const int refusal : {0, EEXIST}) {
+      write_file("FINAL.TIC", "old");
+      {
+        Draft draft = Draft::create(directory.get(), error);
+        ASSERT_EQ(::write(draft.fd(), "new", 3), 3);
+        struct stat own;
+        ASSERT_EQ(::fstat(draft.fd(), &own), 0);
+        std::string seen;
+        auto check = [&](const std::string& outgoing, const std::string& incoming, bool moved) {
+          seen = testing::read_file(outgoing);
+          EXPECT_EQ(testing::read_file(incoming), "new");
+          const HiddenName hidden = parse_hidden_name(moved ? outgoing : incoming);
+          EXPECT_EQ(hidden.kind, goes_as ? HiddenName::Kind::kSwap : HiddenName::Kind::kSameSwap);
+          EXPECT_EQ(hidden.from, "FINAL.TIC");
+          EXPECT_EQ(hidden.draft, own.st_ino);
+          EXPECT_EQ(hidden.checked, goes_as.value_or(FileIdentity{}));
+          return refusal;
+        };
+        Swap swap = draft.swap_in(directory.get(), "FINAL.TIC", goes_as, check);
+        EXPECT_EQ(swap.error, refusal);
+        EXPECT_EQ(swap.stuck, "");
+        EXPECT_EQ(seen, "old");
+        EXPECT_EQ(testing::read_file("FINAL.TIC"), refusal ? "old" : "new");
+        EXPECT_EQ(names().size(), refusal ? 2u : 1u) << "the draft, still one";
+      }
+      EXPECT_EQ(names(), std::set<std::string>{"FINAL.TIC"});
     }
-    EXPECT_EQ(names(), std::set<std::string>{"FINAL.TIC"});
   }
   // A name that went meanwhile is not taken: the draft stays one.
   Draft draft = Draft::create(directory.get(), error);
   auto there = [](const std::string& outgoing, const std::string&, bool) {
     return fs::exists(outgoing) ? 0 : ENOENT;
   };
-  EXPECT_EQ(draft.swap_in(directory.get(), "GONE.TIC", there).error, ENOENT);
+  EXPECT_EQ(draft.swap_in(directory.get(), "GONE.TIC", checked, there).error, ENOENT);
   EXPECT_FALSE(fs::exists("GONE.TIC"));
+}
+
+// A file moved aside to be deleted keeps its name's tail and tells how it was checked.
+TEST_F(DraftTest, MoveAsideToDeleteTellsTheFileChecked) {
+  write_file("PSX.TIC", "x");
+  int error = -1;
+  const FileIdentity checked{42, 1, 1'700'000'000'123'456'789};
+  const std::string aside = move_aside_to_delete(directory.get(), "PSX.TIC", checked, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(names(), std::set<std::string>{aside});
+  const HiddenName hidden = parse_hidden_name(aside);
+  EXPECT_EQ(hidden.kind, HiddenName::Kind::kGone);
+  EXPECT_EQ(hidden.from, "PSX.TIC");
+  EXPECT_EQ(hidden.checked, checked);
 }
 
 TEST_F(DraftTest, TwoDraftsNeverShareAName) {
@@ -126,20 +152,59 @@ TEST_F(DraftTest, CreationInAnUnwritableDirectoryGivesTheErrno) {
   ::chmod("ro", 0755);
 }
 
-// Only names of the draft form are a killed run's drafts; a name moved aside tells where from.
-TEST(DraftNames, OnlyTheDraftFormIsADraftsName) {
-  for (const char* name : {".veldrano-12-3.tmp", ".veldrano-4000000-0.tmp"})
-    EXPECT_TRUE(is_draft_name(name)) << name;
-  for (const char* name :
-       {".veldrano-12-x.tmp", ".veldrano--3.tmp", ".veldrano-12-3.tmp.keep", "veldrano-12-3.tmp",
-        ".mailer", "PS1.TIC", ".veldrano-1-2.TMP", ".veldrano-12-4.aside-PS1.TIC"}) {
-    EXPECT_FALSE(is_draft_name(name)) << name;
-  }
-  EXPECT_EQ(moved_aside_from(".veldrano-12-4.aside-PS1.TIC"), "PS1.TIC");
-  EXPECT_EQ(moved_aside_from(aside_name("PS2.TIC")), "PS2.TIC");
-  for (const char* name : {".veldrano-12-4.tmp", "x.aside-PS1.TIC", ".veldrano-x-4.aside-PS1.TIC",
-                           ".veldrano-12.aside-PS1.TIC", ".veldrano-12-4.aside-"}) {
-    EXPECT_EQ(moved_aside_from(name), "") << name;
+// What each hidden form says of its file; anything else is no hidden name of the program's.
+TEST(HiddenNames, EachFormTellsWhatItHolds) {
+  using Kind = HiddenName::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string_view from = {};
+    ino_t draft = 0;
+    FileIdentity checked = {};
+  };
+  const Case cases[] = {
+      {".veldrano-12-3.tmp", Kind::kDraft},
+      {".veldrano-4000000-0.tmp", Kind::kDraft},
+      {".veldrano-12-4.aside-PS1.TIC", Kind::kAside, "PS1.TIC"},
+      {".veldrano-12-4.aside-.veldrano-1-1.tmp", Kind::kAside, ".veldrano-1-1.tmp"},
+      {".veldrano-12-5.gone-77-120-1700000000000000001-PS-1.TIC",
+       Kind::kGone,
+       "PS-1.TIC",
+       0,
+       {77, 120, 1700000000000000001}},
+      {".veldrano-12-6.swap-9-77-0-18446744073709551615-PSX.TIC",
+       Kind::kSwap,
+       "PSX.TIC",
+       9,
+       {77, 0, 18446744073709551615u}},
+      {".veldrano-12-7.same-9-PCX.TIC", Kind::kSameSwap, "PCX.TIC", 9},
+      // Not of any form: the run leaves them as they are.
+      {".veldrano-12-x.tmp", Kind::kNone},
+      {".veldrano--3.tmp", Kind::kNone},
+      {".veldrano-12-3.tmp.keep", Kind::kNone},
+      {"veldrano-12-3.tmp", Kind::kNone},
+      {".veldrano-1-2.TMP", Kind::kNone},
+      {".mailer", Kind::kNone},
+      {"PS1.TIC", Kind::kNone},
+      {"x.aside-PS1.TIC", Kind::kNone},
+      {".veldrano-x-4.aside-PS1.TIC", Kind::kNone},
+      {".veldrano-12.aside-PS1.TIC", Kind::kNone},
+      {".veldrano-12-4.aside-", Kind::kNone},
+      {".veldrano-12-5.gone-77-120-PS1.TIC", Kind::kNone},                       // a number short
+      {".veldrano-12-5.gone-77-12x-1-PS1.TIC", Kind::kNone},                     // not a number
+      {".veldrano-12-5.gone-77-120-1-", Kind::kNone},                            // no name
+      {".veldrano-12-6.swap-9-77-0-1", Kind::kNone},                             // no name
+      {".veldrano-12-6.swap-9-77-0-18446744073709551616-PSX.TIC", Kind::kNone},  // too large
+      {".veldrano-12-7.same--PCX.TIC", Kind::kNone},
+      {".veldrano-12-7.same-+9-PCX.TIC", Kind::kNone},
+  };
+  for (const Case& c : cases) {
+    const HiddenName hidden = parse_hidden_name(c.name);
+    EXPECT_EQ(hidden.kind, c.kind) << c.name;
+    EXPECT_EQ(hidden.from, c.from) << c.name;
+    EXPECT_EQ(hidden.draft, c.draft) << c.name;
+    EXPECT_EQ(hidden.checked, c.checked) << c.name;
+    EXPECT_EQ(is_draft_name(c.name), c.kind == Kind::kDraft) << c.name;
   }
 }
 

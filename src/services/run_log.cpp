@@ -219,35 +219,79 @@ void RunLog::duplicate(const Duplicate& duplicate, std::string_view path, std::s
   }
 }
 
-void RunLog::leftover(const platform::Leftover& leftover) {
+namespace {
+
+// How a killed run left a file that the run kept, or removed for its bytes.
+std::string leftover_origin(platform::HiddenName::Kind kind) {
+  using Kind = platform::HiddenName::Kind;
+  switch (kind) {
+    case Kind::kGone:
+      return "moved aside by a killed run to be deleted, not as it checked it";
+    case Kind::kSwap:
+      return "swapped out by a killed run, not as it checked it";
+    case Kind::kSameSwap:
+      return "swapped out by a killed run";
+    default:
+      return "moved aside by a killed run";
+  }
+}
+
+// Why the run dealt with a leftover as it did.
+std::string leftover_reason(const platform::Leftover& leftover) {
   using Outcome = platform::Leftover::Outcome;
-  std::string text = "leftover: " + leftover.name;
+  const std::string& from = leftover.from;
   switch (leftover.outcome) {
     case Outcome::kRemoved:
-      text += " removed (a draft of a killed run)";
-      break;
+      return "a draft of a killed run";
+    case Outcome::kNotSwappedIn:
+      return "a killed run's copy for " + from + ", not swapped in yet";
+    case Outcome::kAsChecked:
+      return leftover.kind == platform::HiddenName::Kind::kGone
+                 ? "moved aside from " + from + " by a killed run to be deleted, as it checked it"
+                 : "swapped out of " + from + " by a killed run for its copy, as it checked it";
     case Outcome::kSameBytes:
-      text += " removed (moved aside by a killed run; " + leftover.from + " holds the same bytes)";
-      break;
+      return leftover_origin(leftover.kind) + "; " + from + " holds the same bytes";
     case Outcome::kPutBack:
-      text += " put back as " + leftover.now + " (moved aside by a killed run)";
-      break;
+      return leftover_origin(leftover.kind) + "; the name is free";
     case Outcome::kPutBackFree:
-      text += " put back as " + leftover.now + " (moved aside by a killed run; " + leftover.from +
-              " holds another file)";
-      break;
+      return leftover_origin(leftover.kind) + "; " + from + " holds another file";
+    case Outcome::kNotCompared:
+      return leftover_origin(leftover.kind) + "; " + from + " holds a file";
     case Outcome::kForeign:
-      text += " left: owned by uid " + std::to_string(leftover.owner) +
-              ", not the inbound's owner or this run's user";
-      break;
-    case Outcome::kNotRemoved:
-      text += " left: it could not be removed (" + platform::error_text(leftover.error) + ")";
-      break;
-    case Outcome::kNotPutBack:
-      text += " left: it could not be put back as " + leftover.from + " or a free name (" +
-              platform::error_text(leftover.error) + ")";
       break;
   }
+  return {};
+}
+
+// What the run did with a leftover.
+std::string leftover_deed(const platform::Leftover& leftover) {
+  using Outcome = platform::Leftover::Outcome;
+  if (leftover.outcome == Outcome::kForeign) {
+    return "left: owned by uid " + std::to_string(leftover.owner) +
+           ", not the inbound's owner or this run's user";
+  }
+  const std::string why = " (" + platform::error_text(leftover.error) + ")";
+  switch (leftover.outcome) {
+    case Outcome::kNotCompared:
+      return "left: it could not be compared with " + leftover.from + why;
+    case Outcome::kPutBack:
+    case Outcome::kPutBackFree:
+      if (leftover.error == 0) return "put back as " + leftover.now;
+      return leftover.outcome == Outcome::kPutBack
+                 ? "left: it could not be put back as " + leftover.from + why
+                 : "left: it could not be put back under a free name" + why;
+    default:
+      return leftover.error == 0 ? "removed" : "left: it could not be removed" + why;
+  }
+}
+
+}  // namespace
+
+void RunLog::leftover(const platform::Leftover& leftover) {
+  std::string text = "leftover: " + leftover.name + " " + leftover_deed(leftover);
+  // Another user's file is left for its owner: that is the reason.
+  if (leftover.outcome != platform::Leftover::Outcome::kForeign)
+    text += " (" + leftover_reason(leftover) + ")";
   write_line(text);
 }
 

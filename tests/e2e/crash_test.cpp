@@ -1,6 +1,7 @@
 // SIGKILL at random moments of a run: whatever moment the kill hits, the ticket rule holds (no
 // truncated copy is visible under a ticket's name, only the run's own temporary files may be
-// left), and a second run on the same directory converts every ticket and deals with them.
+// left), and a second run on the same directory converts every ticket and deals with them, none
+// twice: no ticket is left beside its copy, and no copy handed on is published again.
 
 #include <signal.h>
 
@@ -24,7 +25,6 @@ Expected large_inbound(int count) {
   Expected expected;
   expected.fixed["veldrano.dat"] = "FOO,Area PC-FOO\r\nBAR,\"Area PC-BAR, more\"\r\n";
   for (int i = 0; i < count; ++i) {
-    // No ticket's name is a free name of another's, which a ticket put back twice may take.
     std::string n = std::to_string(10000 + i) + "X";
     std::vector<std::string> body;
     for (int line = 0; line < 20 + i % 30; ++line) {
@@ -98,10 +98,12 @@ TEST(Crash, KilledAtRandomMomentsLosesNoTicket) {
         << "kill " << kill << ": " << result.exit_status;
     std::string where = "kill " + std::to_string(kill) + " after " + std::to_string(delay) + " us";
     EXPECT_EQ(rule_breaches(dir, expected, Ending::kKilled), "") << where;
+    const auto copies = handed_on(dir, expected);
 
     RunResult rerun = run_veldrano(dir.string());
     EXPECT_EQ(rerun.exit_status, 0) << where << "\n" << rerun.out;
-    EXPECT_EQ(rule_breaches(dir, expected, Ending::kAfterKilled), "") << where << ", rerun";
+    EXPECT_EQ(rule_breaches(dir, expected, Ending::kOwn), "") << where << ", rerun";
+    EXPECT_EQ(handed_on_again(dir, copies), "") << where << ", rerun";
     EXPECT_EQ(unfinished(dir, expected), "") << where << ", rerun";
     fs::remove_all(dir);
   }

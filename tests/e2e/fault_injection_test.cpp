@@ -178,12 +178,12 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnKeepsTheRule) {
 }
 
 // What a killed run left: a draft of its own form (removed at the start), the complete copy of a
-// ticket it had not yet deleted (the same bytes, compared and then replaced), and a ticket it had
-// swapped out beside its copy of the same bytes (compared, and removed at the start).
+// ticket it had not yet deleted (the same bytes, compared and then replaced), and the file a
+// copy of the same bytes swapped out (compared with it, and removed at the start).
 TEST_F(DiskFaults, EveryFileCallFailingInTurnWhileFinishingAKilledRun) {
   const std::string draft = ".veldrano-99999-0.tmp";
   const TicketCase& copied = expected_.tickets[2];
-  const std::string swapped_out = ".veldrano-99999-1.aside-" + copied.output();
+  const std::string swapped_out = ".veldrano-99999-1.same-0-" + copied.output();
   expected_.scratch.insert({draft, swapped_out});
   left_behind_ = {{draft, "a copy in the making"},
                   {copied.output(), copied.converted},
@@ -207,7 +207,8 @@ TEST_F(DiskFaults, EveryFileCallFailingInTurnWhileFinishingAKilledRun) {
 }
 
 // Killed right after each file call in turn (a power cut at that moment): the rule holds, and a
-// second run finishes the work, finding what the killed one left under its hidden names.
+// second run finishes the work, finding what the killed one left under its hidden names, with
+// no ticket twice: none is left beside its copy, and no copy handed on is published again.
 TEST_F(DiskFaults, KilledAfterEveryFileCallInTurnLosesNothing) {
   const long count = count_calls("any", "");
   for (long n = 1; n <= count; ++n) {
@@ -220,9 +221,11 @@ TEST_F(DiskFaults, KilledAfterEveryFileCallInTurnLosesNothing) {
         "killed after call " + std::to_string(n) + " of " + std::to_string(count);
     ASSERT_EQ(result.exit_status, 128 + SIGKILL) << where << "\n" << result.out;
     EXPECT_EQ(rule_breaches(run_dir_, expected_, Ending::kKilled), "") << where;
+    const auto copies = handed_on(run_dir_, expected_);
     RunResult rerun = run();
     EXPECT_EQ(rerun.exit_status, 0) << where << "\n" << rerun.out;
-    EXPECT_EQ(rule_breaches(run_dir_, expected_, Ending::kAfterKilled), "") << where << ", rerun";
+    EXPECT_EQ(rule_breaches(run_dir_, expected_, Ending::kOwn), "") << where << ", rerun";
+    EXPECT_EQ(handed_on_again(run_dir_, copies), "") << where << ", rerun";
     EXPECT_EQ(unfinished(run_dir_, expected_), "") << where << ", rerun";
   }
 }

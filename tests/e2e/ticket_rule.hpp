@@ -3,12 +3,11 @@
 // or its complete converted copy exists under the output name (or under the input name when it
 // is put back). No truncated copy is ever visible under a ticket's name. Nothing else appears in
 // the directory, except that a killed run may leave temporary files (names beginning with a dot)
-// for the next run to deal with. A ticket put back may then be there twice: a run killed while
-// it swapped the copy in leaves the file swapped out (the ticket or its copy) under a hidden name,
-// and the next run, which cannot tell whether that is a file another program delivered, keeps it
-// under a free name beside the ticket.
+// for the next run to deal with; after that run, no ticket is there twice.
 
-#include <algorithm>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -40,8 +39,8 @@ struct Expected {
   std::set<std::string> scratch = {"TICINFO.DAT", ".veldrano.lock"};
 };
 
-// How the run ended: by itself, by itself after a killed run (kAfterKilled), or killed.
-enum class Ending { kOwn, kAfterKilled, kKilled };
+// How the run ended: by itself, or killed.
+enum class Ending { kOwn, kKilled };
 
 namespace rule_detail {
 
@@ -62,34 +61,6 @@ inline std::string printable(const std::string& name) {
     }
   }
   return text + "'";
-}
-
-// Whether the name is one a file arriving under the taken name `taken` gets: the same but for
-// its last one to three characters before the dot, which are digits.
-inline bool is_free_name_of(const std::string& name, const std::string& taken) {
-  const std::size_t dot = std::min(taken.find('.'), taken.size());
-  if (name.size() != taken.size() || name.compare(dot, std::string::npos, taken, dot) != 0)
-    return false;
-  for (std::size_t digits = 1; digits <= std::min<std::size_t>(3, dot); ++digits) {
-    const std::size_t from = dot - digits;
-    if (name.compare(0, from, taken, 0, from) == 0 &&
-        name.find_first_not_of("0123456789", from) >= dot) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether a file is the second one a killed run's swap left of a ticket put back.
-inline bool is_second_of_put_back(const std::string& name, const std::string& bytes,
-                                  const std::vector<TicketCase>& tickets) {
-  for (const TicketCase& ticket : tickets) {
-    if (ticket.put_back && is_free_name_of(name, ticket.input) &&
-        (bytes == ticket.original || bytes == ticket.converted)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace rule_detail
@@ -123,10 +94,36 @@ inline std::string rule_breaches(const std::filesystem::path& dir, const Expecte
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
     bool leftover = ending == Ending::kKilled && name.starts_with(".");
-    bool second =
-        ending == Ending::kAfterKilled && file_at(entry.path()) &&
-        rule_detail::is_second_of_put_back(name, *file_at(entry.path()), expected.tickets);
-    if (!known.count(name) && !leftover && !second) findings += printable(name) + " appeared\n";
+    if (!known.count(name) && !leftover) findings += printable(name) + " appeared\n";
+  }
+  return findings;
+}
+
+// The copies handed on: each converted copy under its output name whose input is gone, and the
+// inode it has.
+inline std::map<std::string, std::uint64_t> handed_on(const std::filesystem::path& dir,
+                                                      const Expected& expected) {
+  std::map<std::string, std::uint64_t> copies;
+  for (const TicketCase& ticket : expected.tickets) {
+    const std::filesystem::path output = dir / ticket.output();
+    if (!ticket.put_back && !rule_detail::file_at(dir / ticket.input) &&
+        rule_detail::file_at(output) == ticket.converted) {
+      struct stat file;
+      if (::lstat(output.c_str(), &file) == 0) copies[ticket.output()] = file.st_ino;
+    }
+  }
+  return copies;
+}
+
+// What a later run did to the copies handed on before it: each is still the same file, as one
+// published again would reach the next stage a second time.
+inline std::string handed_on_again(const std::filesystem::path& dir,
+                                   const std::map<std::string, std::uint64_t>& before) {
+  std::string findings;
+  for (const auto& [name, inode] : before) {
+    struct stat file;
+    if (::lstat((dir / name).c_str(), &file) != 0 || file.st_ino != inode)
+      findings += rule_detail::printable(name) + " handed on again\n";
   }
   return findings;
 }
