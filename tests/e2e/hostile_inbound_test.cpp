@@ -288,6 +288,9 @@ TEST_F(Hostile, SparseTicketOfFourGibibytesEndsAtOnce) {
 // has converted every ticket; one that could not list them stops with "Too many files" (67), not
 // with an empty listing and exit status 0.
 TEST_F(Hostile, ADirectoryThatCannotBeReadIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors the limit leaves none of";
+#endif
   bool listing_refused = false;
   for (long limit = 4; limit <= 24; ++limit) {
     SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
