@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conversion/mapping_table.hpp"
 #include "services/escaped.hpp"
 #include "services/failure.hpp"
 #include "services/text.hpp"
@@ -9,8 +10,6 @@
 namespace veldrano {
 
 namespace {
-
-constexpr std::string_view kMappingFile = "veldrano.dat";
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -7,6 +7,7 @@
 #include "conversion/arguments.hpp"
 #include "conversion/failure_advice.hpp"
 #include "conversion/mapping_check.hpp"
+#include "conversion/mapping_table.hpp"
 #include "conversion/run_sequence.hpp"
 #include "conversion/ticket_explain.hpp"
 #include "platform/process_context.hpp"
@@ -22,7 +23,7 @@ int carry_out(const veldrano::Arguments& arguments, veldrano::Runtime& runtime) 
     case Mode::kRun:
       // The log tells once what --check would warn of the mapping the run is about to load; a
       // missing one is told by the loading's own failure.
-      if (runtime.logging() && veldrano::file_state(runtime.dos(), "veldrano.dat")) {
+      if (runtime.logging() && veldrano::file_state(runtime.dos(), veldrano::kMappingFile)) {
         runtime.note_mapping_warnings(
             veldrano::mapping_warnings(runtime.channels(), runtime.dos(), runtime.statement()));
       }
@@ -47,6 +48,7 @@ int invoke(const veldrano::Arguments& arguments, veldrano::RunSettings settings)
   if (arguments.set_aside) settings.set_aside.emplace(*arguments.set_aside);
   settings.quiet = arguments.quiet;
   if (arguments.mode == Mode::kRun) settings.advice = veldrano::fix_for;
+  settings.tickets = veldrano::kTicketPattern;
   veldrano::Runtime runtime(arguments.mode == Mode::kRun ? veldrano::Runtime::Use::kRun
                                                          : veldrano::Runtime::Use::kReadOnly,
                             std::move(settings));
@@ -86,8 +88,11 @@ int main(int argc, char** argv) {
     if (arguments.directory && !veldrano::enter_directory(*arguments.directory, run_log)) {
       return 2;
     }
+    veldrano::RunSettings settings;
+    settings.log = run_log;
+    settings.memory = std::move(memory);
     try {
-      return invoke(arguments, {run_log, {}, std::move(memory)});
+      return invoke(arguments, std::move(settings));
     } catch (const veldrano::StartRefused& refused) {
       return veldrano::refuse_start(refused.reason, run_log);
     }

@@ -33,7 +33,7 @@ enum class Field { kKeyword, kReplacement };
 FieldLines field_lines(Channels& channels) {
   FieldLines found;
   try {
-    channels.open("veldrano.dat", kLines, kModeRead);
+    channels.open(kMappingFile, kLines, kModeRead);
     FieldTokenizer fields(channels.input(kLines), FieldTokenizer::Lines::kCounted);
     while (fields.next(nullptr, Site::current())) found.starts.push_back(fields.start_line());
     channels.close(kLines);
@@ -263,7 +263,7 @@ std::string warning_list(const Warnings& warnings) {
 // Opens veldrano.dat on its channel: the open's failure number, 0 when it is open.
 int open_mapping(Channels& channels) {
   try {
-    channels.open("veldrano.dat", kMapping, kModeRead);
+    channels.open(kMappingFile, kMapping, kModeRead);
   } catch (const Failure& failure) {
     return failure.number;
   }
@@ -289,7 +289,7 @@ int review_mapping(Channels& channels, platform::DosView& dos, BreakCheck& state
   const int records = std::min(static_cast<int>(s.LL), kLastRecord);
   RawByteScan scan;
   if (const std::optional<std::size_t> size = read_in_pieces(
-          dos, "veldrano.dat", [&](std::string_view piece) { return scan.add(piece); })) {
+          dos, kMappingFile, [&](std::string_view piece) { return scan.add(piece); })) {
     const RawBytes raw = scan.finish(*size);
     add_byte_warnings(raw, warnings);
     add_line_feed_warning(raw, s, lines, records, warnings);

@@ -7,6 +7,9 @@
 
 namespace veldrano {
 
+// The mapping file, in the working directory.
+inline constexpr std::string_view kMappingFile = "veldrano.dat";
+
 // Loads records from channel 1 until its end-of-file test reports the end: LL counted up before
 // each record, two fields into U(LL) and V(LL), the keyword upper-cased.
 void load_mapping(RunState& state, Channels& channels, BreakCheck& statement);

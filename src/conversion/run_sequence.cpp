@@ -44,7 +44,7 @@ void convert_listed_tickets(RunState& s, Runtime& runtime, bool listing_written)
     try {
       if (!at_recovery_point) {
         statement();
-        channels.open("veldrano.dat", 1, kModeRead);
+        channels.open(kMappingFile, 1, kModeRead);
         load_mapping(s, channels, statement);
         mapping_noted = true;
         runtime.note_mapping(static_cast<int>(s.LL), nullptr);

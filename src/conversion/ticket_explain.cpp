@@ -30,7 +30,7 @@ std::string records(Counter count) {
 // it failed, which takes the run's one routing to its recovery point.
 bool load(RunState& s, Channels& channels, BreakCheck& statement, std::string& report) {
   try {
-    channels.open("veldrano.dat", kMapping, kModeRead);
+    channels.open(kMappingFile, kMapping, kModeRead);
     load_mapping(s, channels, statement);
     channels.close(kMapping);
     report += "Mapping: " + records(s.LL) + " from veldrano.dat.\n";

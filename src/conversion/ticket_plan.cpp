@@ -58,6 +58,7 @@ TicketEvent ticket_event(const RunState& s, const TicketPlan& plan) {
   event.input = s.X;
   event.output = plan.output;
   event.put_back = plan.put_back;
+  event.why_put_back = "line 2 stays \"Area PC-DISTR\"";
   event.file = carried_file(s, static_cast<int>(s.I));
   for (std::size_t index = 0; index < plan.lines.size(); ++index) {
     const LinePlan& line = plan.lines[index];

@@ -151,9 +151,9 @@ RunLog::TicketNote RunLog::ticket_note(const TicketEvent& event) const {
   text += event.real.empty() ? std::string(event.input)
                              : event.real + " (DOS name " + std::string(event.input) + ")";
   if (event.unchanged) {
-    text += " put back as it is (line 2 stays \"Area PC-DISTR\", nothing to change)";
+    text += " put back as it is (" + std::string(event.why_put_back) + ", nothing to change)";
   } else if (event.put_back) {
-    text += " put back (line 2 stays \"Area PC-DISTR\")";
+    text += " put back (" + std::string(event.why_put_back) + ")";
   } else {
     text += " -> " + std::string(event.output) + " kept";
   }

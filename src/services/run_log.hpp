@@ -28,8 +28,9 @@ struct TicketEvent {
   std::string_view input;
   std::string_view output;
   bool put_back = false;
-  bool unchanged = false;  // put back as it already is: nothing written
-  std::string real;        // the input's name on disk, when it is not its DOS name
+  std::string_view why_put_back;  // what kept the copy under the input's name
+  bool unchanged = false;         // put back as it already is: nothing written
+  std::string real;               // the input's name on disk, when it is not its DOS name
   std::vector<Rewrite> rewrites;
   int dropped = 0;   // lines beginning with RELEASE
   std::string file;  // what it carries: its File value

@@ -95,6 +95,7 @@ std::string refusal_text(int error) {
 Runtime::Runtime(Use use, RunSettings settings)
     : log_(settings.log),
       advice_(settings.advice),
+      tickets_(settings.tickets),
       lock_(lock_for(use)),
       set_aside_(settings.set_aside.value_or("")),
       set_aside_directory_(set_aside_directory_for(set_aside_, lock_)),
@@ -224,11 +225,11 @@ void Runtime::write_error(std::string_view text) {
 int Runtime::finish(int exit_status) {
   if (log_) {
     // Tickets that no run will ever convert as they are named, told once per run.
-    std::vector<UnseenEntry> unseen = unseen_entries(dos_, "PS*.TIC");
+    std::vector<UnseenEntry> unseen = unseen_entries(dos_, tickets_);
     std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
     log_->unseen(unseen);
     // What the next run finds: the tickets still here.
-    const platform::Found found = dos_.find(full_name("PS*.TIC").path);
+    const platform::Found found = dos_.find(full_name(tickets_).path);
     log_->ended(exit_status, std::vector<std::string>(found.names.begin(), found.names.end()),
                 found.error == ENOTDIR ? 0 : found.error);
   }

@@ -49,6 +49,9 @@ struct RunSettings {
   // What to do about a numbered failure on a file, for the line standard error gets of each
   // failure routed or stopping the run; without it nothing is said there.
   std::string (*advice)(int number, std::string_view file) = nullptr;
+  // The DOS pattern of the names the run takes as its tickets, for the log's end: those it does
+  // not see, and those it leaves.
+  std::string_view tickets;
 };
 
 class Runtime {
@@ -119,6 +122,7 @@ class Runtime {
 
   RunLog* log_;
   std::string (*advice_)(int number, std::string_view file);
+  std::string_view tickets_;
   platform::KeyboardWatcher watcher_;
   std::optional<platform::DirectoryLock> lock_;
   std::string set_aside_;                   // the directory as given
