@@ -2,23 +2,49 @@
  * benchmark: list the working directory for PS*.TIC names, then for each ticket read it whole,
  * write the same bytes under its PC name and delete the input. Names match without regard to
  * case; the copy is created under the upper-cased name.
- *   floor            the plain floor: no flush at all
- *   floor --durable  the durable floor: the copy and then the directory flushed to disk (fsync)
- *                    before the input goes, as a durable conversion of each ticket alone must
+ *   floor                   the plain floor: each copy created under its name, no flush at all
+ *   floor --durable         the durable floor: each copy and then the directory flushed (fsync)
+ *                           before its input goes, as a durable conversion of each ticket alone
+ *                           must
+ *   floor --safe            the safe floor: veldrano's safe steps without its logic. Each copy is
+ *                           written as a hidden draft; in groups of up to 256 copies or 250 ms,
+ *                           the drafts are renamed onto their PC names (never replacing one),
+ *                           then each input is moved aside to a hidden name, looked at and
+ *                           unlinked
+ *   floor --safe --durable  the same, made durable as veldrano does: each draft's writeout
+ *                           started when written, the group's drafts flushed (fdatasync, on up to
+ *                           16 threads for groups of 32 and more) before the renames, the
+ *                           directory flushed once before the inputs go
+ *   floor --limit           the durable floor as fast as this machine allows: per group, the
+ *                           drafts written, flushed on up to 16 threads, renamed, the directory
+ *                           flushed once, and the inputs unlinked on up to 16 threads
  * Written in C so that its start carries no C++ run-time library. */
 
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdatomic.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-enum { chunk = 65536 };
+enum {
+  chunk = 65536,
+  /* veldrano's group commit: a group is committed before a copy joins one that holds
+   * group_copies copies or that began group_ms milliseconds ago. */
+  group_copies = 256,
+  group_ms = 250,
+  /* veldrano's flushes: one worker for each flushes_per_worker, at most most_workers. */
+  flushes_per_worker = 16,
+  most_workers = 16,
+};
 
 static _Noreturn void fail(const char* what, const char* name) {
   fprintf(stderr, "floor: %s %s: %s\n", what, name, strerror(errno));
@@ -105,43 +131,203 @@ static void read_whole(const char* name, struct bytes* bytes) {
   if (close(fd) != 0) fail("cannot close", name);
 }
 
-static void write_copy(const char* name, const struct bytes* bytes, bool sync) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail("cannot create", name);
+static void write_all(int fd, const struct bytes* bytes, const char* name) {
   for (size_t done = 0; done < bytes->size;) {
     const ssize_t put = write(fd, bytes->data + done, bytes->size - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) fail("cannot write", name);
     done += (size_t)put;
   }
+}
+
+static void write_copy(const char* name, const struct bytes* bytes, bool sync) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail("cannot create", name);
+  write_all(fd, bytes, name);
   if (sync && fsync(fd) != 0) fail("cannot flush", name);
   if (close(fd) != 0) fail("cannot close", name);
 }
 
-int main(int argc, char** argv) {
-  const char* mode = argc > 1 ? argv[1] : "";
-  if (*mode != '\0' && strcmp(mode, "--durable") != 0) {
-    fprintf(stderr, "usage: floor [--durable]\n");
-    return 2;
-  }
-  const bool durable = *mode != '\0';
+/* "PC" and the rest of the input's name upper-cased. */
+static char* copy_name(const char* input) {
+  const size_t size = strlen(input);
+  char* copy = grow(NULL, size + 1);
+  copy[0] = 'P';
+  copy[1] = 'C';
+  for (size_t j = 2; j <= size; j++) copy[j] = upper(input[j]);
+  return copy;
+}
+
+enum mode { mode_plain, mode_durable, mode_safe, mode_safe_durable, mode_limit };
+
+static void plain_floor(const struct names* tickets, bool durable) {
   const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) fail("cannot open", ".");
-  const struct names tickets = list_tickets();
   struct bytes bytes = {NULL, 0, 0};
-  for (size_t i = 0; i < tickets.count; i++) {
-    const char* name = tickets.name[i];
+  for (size_t i = 0; i < tickets->count; i++) {
+    const char* name = tickets->name[i];
     read_whole(name, &bytes);
-    /* "PC" and the rest of the name upper-cased. */
-    const size_t size = strlen(name);
-    char* copy = grow(NULL, size + 1);
-    copy[0] = 'P';
-    copy[1] = 'C';
-    for (size_t j = 2; j <= size; j++) copy[j] = upper(name[j]);
+    char* copy = copy_name(name);
     write_copy(copy, &bytes, durable);
     free(copy);
     if (durable && fsync(directory) != 0) fail("cannot flush", ".");
     if (unlink(name) != 0) fail("cannot delete", name);
+  }
+}
+
+/* A draft written and still open, and the input it copies. */
+struct draft {
+  const char* input;
+  char* copy;
+  char name[48]; /* .floor-PID-N.tmp, N the ticket's number */
+  size_t number;
+  int fd;
+  int error; /* of its step on a worker */
+};
+
+struct group {
+  struct draft drafts[group_copies];
+  size_t count;
+  struct timespec started;
+};
+
+static long milliseconds_since(const struct timespec* start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start->tv_sec) * 1000 + (now.tv_nsec - start->tv_nsec) / 1000000;
+}
+
+/* A step of one draft on a worker: 0 or the errno. */
+typedef int (*draft_step)(const struct draft*);
+
+struct steps {
+  struct group* group;
+  draft_step step;
+  atomic_size_t next;
+};
+
+static void* take_steps(void* shared) {
+  struct steps* steps = shared;
+  for (size_t i; (i = atomic_fetch_add(&steps->next, 1)) < steps->group->count;) {
+    struct draft* draft = &steps->group->drafts[i];
+    draft->error = steps->step(draft);
+  }
+  return NULL;
+}
+
+/* Takes the step for each draft of the group on WORKERS threads, this one among them (fewer if
+ * no more can be started), and fails on the first draft whose step failed. */
+static void in_parallel(struct group* group, draft_step step, size_t workers, const char* what,
+                        bool names_input) {
+  struct steps steps = {group, step, 0};
+  pthread_t threads[most_workers];
+  size_t started = 0;
+  while (started + 1 < workers && pthread_create(&threads[started], NULL, take_steps, &steps) == 0)
+    started++;
+  take_steps(&steps);
+  for (size_t k = 0; k < started; k++) pthread_join(threads[k], NULL);
+  for (size_t i = 0; i < group->count; i++) {
+    const struct draft* draft = &group->drafts[i];
+    if (draft->error == 0) continue;
+    errno = draft->error;
+    fail(what, names_input ? draft->input : draft->name);
+  }
+}
+
+static int flush_draft(const struct draft* draft) {
+  return fdatasync(draft->fd) == 0 ? 0 : errno;
+}
+
+static int unlink_input(const struct draft* draft) {
+  return unlink(draft->input) == 0 ? 0 : errno;
+}
+
+static size_t smaller(size_t a, size_t b) {
+  return a < b ? a : b;
+}
+
+/* Deletes the input as veldrano does, acting first and checking after: moved aside to a hidden
+ * name, looked at there, unlinked. */
+static void remove_aside(const char* input, size_t number) {
+  char aside[48];
+  snprintf(aside, sizeof aside, ".floor-%ld-%zu.old", (long)getpid(), number);
+  if (renameat2(AT_FDCWD, input, AT_FDCWD, aside, RENAME_NOREPLACE) != 0)
+    fail("cannot move aside", input);
+  struct stat status;
+  if (fstatat(AT_FDCWD, aside, &status, AT_SYMLINK_NOFOLLOW) != 0) fail("cannot look at", aside);
+  if (!S_ISREG(status.st_mode)) {
+    fprintf(stderr, "floor: %s is not a regular file\n", aside);
+    exit(1);
+  }
+  if (unlink(aside) != 0) fail("cannot delete", aside);
+}
+
+static void commit(struct group* group, enum mode mode, int directory) {
+  if (mode == mode_safe_durable)
+    in_parallel(group, flush_draft, smaller(group->count / flushes_per_worker, most_workers),
+                "cannot flush", false);
+  if (mode == mode_limit)
+    in_parallel(group, flush_draft, smaller(group->count, most_workers), "cannot flush", false);
+  for (size_t i = 0; i < group->count; i++) {
+    struct draft* draft = &group->drafts[i];
+    if (close(draft->fd) != 0) fail("cannot close", draft->name);
+    if (renameat2(AT_FDCWD, draft->name, AT_FDCWD, draft->copy, RENAME_NOREPLACE) != 0)
+      fail("cannot rename onto", draft->copy);
+  }
+  if (mode != mode_safe && fsync(directory) != 0) fail("cannot flush", ".");
+  if (mode == mode_limit) {
+    in_parallel(group, unlink_input, smaller(group->count, most_workers), "cannot delete", true);
+  } else {
+    for (size_t i = 0; i < group->count; i++)
+      remove_aside(group->drafts[i].input, group->drafts[i].number);
+  }
+  for (size_t i = 0; i < group->count; i++) free(group->drafts[i].copy);
+  group->count = 0;
+}
+
+static void grouped_floor(const struct names* tickets, enum mode mode) {
+  const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) fail("cannot open", ".");
+  static struct group group;
+  struct bytes bytes = {NULL, 0, 0};
+  for (size_t i = 0; i < tickets->count; i++) {
+    if (group.count == group_copies ||
+        (group.count > 0 && milliseconds_since(&group.started) >= group_ms))
+      commit(&group, mode, directory);
+    if (group.count == 0) clock_gettime(CLOCK_MONOTONIC, &group.started);
+    struct draft* draft = &group.drafts[group.count];
+    draft->input = tickets->name[i];
+    draft->number = i;
+    read_whole(draft->input, &bytes);
+    draft->copy = copy_name(draft->input);
+    snprintf(draft->name, sizeof draft->name, ".floor-%ld-%zu.tmp", (long)getpid(), i);
+    draft->fd = open(draft->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (draft->fd < 0) fail("cannot create", draft->name);
+    write_all(draft->fd, &bytes, draft->name);
+    if (mode == mode_safe_durable) sync_file_range(draft->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    group.count++;
+  }
+  commit(&group, mode, directory);
+}
+
+static enum mode parse_mode(int argc, char** argv) {
+  if (argc == 1) return mode_plain;
+  if (argc == 2 && strcmp(argv[1], "--durable") == 0) return mode_durable;
+  if (argc == 2 && strcmp(argv[1], "--safe") == 0) return mode_safe;
+  if (argc == 3 && strcmp(argv[1], "--safe") == 0 && strcmp(argv[2], "--durable") == 0)
+    return mode_safe_durable;
+  if (argc == 2 && strcmp(argv[1], "--limit") == 0) return mode_limit;
+  fprintf(stderr, "usage: floor [--durable | --safe [--durable] | --limit]\n");
+  exit(2);
+}
+
+int main(int argc, char** argv) {
+  const enum mode mode = parse_mode(argc, argv);
+  const struct names tickets = list_tickets();
+  if (mode == mode_plain || mode == mode_durable) {
+    plain_floor(&tickets, mode == mode_durable);
+  } else {
+    grouped_floor(&tickets, mode);
   }
   return 0;
 }
