@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Whole-run benchmark: times veldrano and the two floors of bench/floor.c (the file work of a
-# run and nothing else: the plain floor without any flush, the durable floor flushing each copy
-# and the directory) on copies of one generated inbound, in turn, and prints the medians, the
-# ratios to each floor, the time per ticket and veldrano's peak resident memory. With --busy,
+# Whole-run benchmark: times veldrano and the floors of bench/floor.c (the file work of a run
+# and nothing else: the plain floor without any flush, the durable floor flushing each copy and
+# the directory, the safe floor doing veldrano's safe steps without its logic, and the limit,
+# the durable floor as fast as the machine allows) on copies of one generated inbound, in turn,
+# and prints the medians, the ratios to each floor, the time per ticket, veldrano's peak
+# resident memory and the mount options of the file system the runs are on. With --busy,
 # another process holds gigabytes of unwritten data meanwhile, and veldrano is timed beside
-# itself with its flushes made free (under eatmydata) and the durable floor.
+# itself with its flushes made free (under eatmydata) and the durable floors. With
+# --loop-image, the runs are on a fresh ext4 file system with a journal and without discard.
 set -euo pipefail
 
 usage() {
@@ -12,10 +15,12 @@ usage() {
 Usage: bench/run.sh [--no-sync | --busy [--busy-seconds S]] [--tickets N] [--extra-files N]
                     [--lower] [--worst [--long-keywords]] [--runs R] [--seed S]
                     [--stdout-file | --tty] [--veldrano PROGRAM] [--env NAME=VALUE]
-  --no-sync          run both programs under eatmydata, so that fsync costs nothing
+                    [--loop-image SIZE]
+  --no-sync          run everything under eatmydata, so that fsync costs nothing; times
+                     veldrano, the plain and the safe floor (without its flushes)
   --busy             while the runs are timed, a writer keeps at least 2 GiB of its data
                      unwritten on this file system; times veldrano, veldrano under eatmydata
-                     (its flushes free) and the durable floor
+                     (its flushes free), the durable and the safe floor and the limit
   --busy-seconds S   the writer stops after S seconds at the latest (default 1800)
   --tickets N        tickets in the inbound (default 10000, with --worst 50, with
                      --long-keywords 5, with --busy 60)
@@ -30,6 +35,9 @@ Usage: bench/run.sh [--no-sync | --busy [--busy-seconds S]] [--tickets N] [--ext
   --tty              veldrano's output goes to a terminal (a pseudo-terminal under script)
   --veldrano PROGRAM time PROGRAM instead of building build-bench/veldrano
   --env NAME=VALUE   run veldrano with this environment entry (may be given again)
+  --loop-image SIZE  run on an ext4 file system with a journal and without discard, made in
+                     an image file of SIZE bytes (suffix K, M, G or T) and mounted on a loop
+                     device for this call; needs root and a loop device, else exits with 77
 The last line printed is a "result name=value ..." line for other scripts.
 EOF
 }
@@ -53,7 +61,7 @@ fi
 original_args=("$@")
 no_sync=false tickets= lower=false worst=false long_keywords=false runs= seed=1 output=null
 veldrano= veldrano_env=()
-busy=false busy_seconds=1800 extra_files=0
+busy=false busy_seconds=1800 extra_files=0 loop_image=
 while [[ $# -gt 0 ]]; do
   case $1 in
     --no-sync) no_sync=true ;;
@@ -70,6 +78,7 @@ while [[ $# -gt 0 ]]; do
     --tty) output=tty ;;
     --veldrano) veldrano=$(realpath "$2"); shift ;;
     --env) veldrano_env+=("$2"); shift ;;
+    --loop-image) loop_image=$2; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -91,6 +100,7 @@ runs=${runs:-5}
 for number in "$tickets" "$extra_files" "$runs" "$busy_seconds"; do
   [[ $number =~ ^[0-9]+$ ]] || { usage >&2; exit 2; }
 done
+[[ -z $loop_image || $loop_image =~ ^[0-9]+[KMGT]?$ ]] || { usage >&2; exit 2; }
 if $busy && $no_sync; then
   echo "run.sh: --busy times veldrano with and without eatmydata itself; drop --no-sync" >&2
   exit 2
@@ -125,6 +135,98 @@ fi
 floor=$root/build-bench/floor
 [[ -n $veldrano ]] || veldrano=$root/build-bench/veldrano
 
+# The runs, their template and the busy writer's file are in WORK: the scratch directory, or
+# with --loop-image the loop file system's mount point.
+work=$scratch
+# The busy writer (busy_writer.py): one file beside the runs' directory, so on the same file
+# system, bounded in size, in bytes written and in time, and stopped by its process id when
+# this script ends, however it ends (it also stops by itself once this script is gone).
+busy_file=$work/busy.dat busy_log=$scratch/busy.log writer=
+stop_writer() {
+  if [[ -n $writer ]]; then
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    writer=
+  fi
+  rm -f "$busy_file"
+}
+
+# The loop file system of --loop-image: an image file in the scratch directory on a loop device
+# of its own, whose I/O to the image is direct (so that none of it waits in this file system's
+# page cache for a later run to write out), mounted without discard. Unmounted, detached and
+# removed when this script ends, each step only once the one before it succeeded.
+loop_file=$scratch/loop.img loop_mount=$scratch/loop loop_log=$scratch/loop.log
+loop_device= loop_mounted=false
+skip_loop() {
+  echo "run.sh: --loop-image skipped: $1" >&2
+  exit 77
+}
+make_loop() {
+  ((EUID == 0)) || skip_loop "mounting a loop device needs root"
+  [[ -e /dev/loop-control ]] || skip_loop "this machine has no loop devices (no /dev/loop-control)"
+  command -v mkfs.ext4 >/dev/null || skip_loop "needs mkfs.ext4 (Debian: apt-get install e2fsprogs)"
+  command -v losetup >/dev/null || skip_loop "needs losetup (Debian: apt-get install mount)"
+  if mountpoint -q "$loop_mount"; then
+    echo "run.sh: $loop_mount is still mounted (by a call that was killed?): unmount it first" >&2
+    exit 1
+  fi
+  rm -f "$loop_file"
+  truncate -s "$loop_image" "$loop_file"
+  if ! mkfs.ext4 -F -q -O has_journal -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 \
+    "$loop_file" >"$loop_log" 2>&1; then
+    echo "run.sh: mkfs.ext4 failed: $(tail -1 "$loop_log")" >&2
+    exit 1
+  fi
+  loop_device=$(losetup --find --show --direct-io=on "$loop_file" 2>"$loop_log") ||
+    { loop_device=; skip_loop "no loop device to be had: $(tail -1 "$loop_log")"; }
+  mkdir -p "$loop_mount"
+  mount -t ext4 -o nodiscard "$loop_device" "$loop_mount" 2>"$loop_log" ||
+    skip_loop "cannot mount $loop_device: $(tail -1 "$loop_log")"
+  loop_mounted=true
+}
+remove_loop() {
+  if $loop_mounted; then
+    umount "$loop_mount" || { echo "run.sh: $loop_mount stays mounted" >&2; return; }
+    loop_mounted=false
+  fi
+  if [[ -n $loop_device ]]; then
+    losetup -d "$loop_device" || { echo "run.sh: $loop_device stays attached" >&2; return; }
+    loop_device=
+  fi
+  [[ ! -d $loop_mount ]] || rmdir "$loop_mount"
+  rm -f "$loop_file"
+}
+
+trap 'stop_writer; remove_loop' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+if [[ -n $loop_image ]]; then
+  make_loop
+  work=$loop_mount busy_file=$loop_mount/busy.dat
+fi
+
+# Prints the file system that DIRECTORY is on (the entry of /proc/self/mountinfo with the
+# longest mount point that holds it, the last such): type, device, mount point, the mount's own
+# options and the file system's. Sets discard to 1 when it is mounted with discard (each delete
+# then waits for the device to discard the file's blocks), else 0.
+describe_mount() {
+  local line
+  line=$(awk -v path="$(realpath "$1")" '
+    {
+      point = $5; gsub(/\\040/, " ", point)
+      if (!(path == point || point == "/" || index(path, point "/") == 1) || length(point) < best)
+        next
+      best = length(point)
+      for (i = 7; $i != "-"; i++) {}
+      discard = ("," $6 "," $(i + 3) ",") ~ /,discard,/
+      found = discard " " $(i + 1) " " $(i + 2) " mounted on " point ", options " $6 " and " $(i + 3)
+    }
+    END { print found }' /proc/self/mountinfo)
+  discard=${line%% *}
+  echo "  file system of the runs: ${line#* }; discard $( ((discard)) && echo on || echo off)"
+}
+
 # Writes DIRECTORY out to disk before a timed run, so that its writeback does not land in the
 # run. Without --busy the whole machine is synced: a quiet machine, as a syncfs in veldrano
 # would otherwise also write out whatever other processes left unwritten (3 tickets here: 13 ms
@@ -152,7 +254,7 @@ count() {
       END { printf "%d %d %d %d\n", pc, ps, other, bytes }')
 }
 
-template=$scratch/template
+template=$work/template
 rm -rf "$template"
 generator=(python3 "$root/bench/make_inbound.py" "$template" --tickets "$tickets" --seed "$seed")
 $lower && generator+=(--lower)
@@ -170,23 +272,7 @@ fi
 other_bytes=$got_other_bytes
 flush "$template"
 
-# The busy writer (busy_writer.py): one file beside the runs' directory, so on the same file
-# system, bounded in size, in bytes written and in time, and stopped by its process id when
-# this script ends, however it ends (it also stops by itself once this script is gone).
-busy_file=$scratch/busy.dat busy_log=$scratch/busy.log writer=
 busy_need_kib=$((2 * 1024 * 1024))
-stop_writer() {
-  if [[ -n $writer ]]; then
-    kill "$writer" 2>/dev/null || true
-    wait "$writer" 2>/dev/null || true
-    writer=
-  fi
-  rm -f "$busy_file"
-}
-trap stop_writer EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 dirty_kib() {  # sets dirty to the machine's Dirty figure of /proc/meminfo, in KiB
   local key value rest
@@ -226,12 +312,12 @@ if $busy; then
   wait_dirty
 fi
 
-# One timed run of NAME (veldrano, eatmydata: veldrano under eatmydata, plain or durable) on a
-# fresh copy of the template, checked afterwards. With --busy, the machine's Dirty figure is
+# One timed run of NAME (veldrano, eatmydata: veldrano under eatmydata, or a floor: plain,
+# durable, safe or limit) on a fresh copy of the template, checked afterwards. With --busy, the machine's Dirty figure is
 # taken when the run starts (at least 2 GiB) and when it ends.
 run_once() {
   local name=$1 pc=$2 ps=$3
-  local dir=$scratch/run result=$scratch/result
+  local dir=$work/run result=$scratch/result
   if ((extra_files == 0)) || ! $run_dir_laid; then
     rm -rf "$dir"
     cp -a "$template" "$dir"
@@ -254,6 +340,9 @@ run_once() {
     eatmydata) measure+=("$veldrano") settings=("${veldrano_env[@]}" LD_PRELOAD=libeatmydata.so) ;;
     plain) measure+=("$floor") ;;
     durable) measure+=("$floor" --durable) ;;
+    # veldrano's safe steps, with its flushes unless they are free (--no-sync) anyway.
+    safe) measure+=("$floor" --safe) && { $no_sync || measure+=(--durable); } ;;
+    limit) measure+=("$floor" --limit) ;;
   esac
   if $busy; then
     wait_dirty
@@ -262,7 +351,7 @@ run_once() {
   (
     cd "$dir" || exit
     for setting in "${settings[@]}"; do export "$setting"; done
-    if [[ $name == plain || $name == durable || $output == null ]]; then
+    if [[ $name != veldrano && $name != eatmydata || $output == null ]]; then
       "${measure[@]}" >/dev/null </dev/null 9>&-
     elif [[ $output == file ]]; then
       "${measure[@]}" >"$scratch/stdout.txt" </dev/null 9>&-
@@ -297,11 +386,18 @@ run_once() {
 # The generator's other files, as find matches their paths (count matches their names alike).
 other_regex='.*/F[0-9]{7}\.(ZIP|ARJ|LZH|Z12)'
 run_dir_laid=false
-if $busy; then order=(veldrano eatmydata durable); else order=(veldrano plain durable); fi
+# The floors that flush only where flushing costs something.
+if $busy; then
+  order=(veldrano eatmydata durable safe limit)
+elif $no_sync; then
+  order=(veldrano plain safe)
+else
+  order=(veldrano plain durable safe limit)
+fi
 for ((run = 1; run <= runs; run++)); do
   # Rotate which program goes first, so that a drift of the machine hits all alike.
-  for ((i = 0; i < 3; i++)); do
-    name=${order[(run + i) % 3]}
+  for ((i = 0; i < ${#order[@]}; i++)); do
+    name=${order[(run + i) % ${#order[@]}]}
     if [[ $name == veldrano || $name == eatmydata ]]; then
       run_once "$name" "$want_pc" "$want_ps"
     else
@@ -309,7 +405,7 @@ for ((run = 1; run <= runs; run++)); do
     fi
   done
 done
-rm -rf "$scratch/run"
+rm -rf "$work/run"
 writer_line=
 if $busy; then
   writer_line=$(head -1 "$busy_log")
@@ -327,15 +423,17 @@ with=${veldrano_env[*]:+ (veldrano with ${veldrano_env[*]})}
 others=
 ((extra_files == 0)) || others=" and $extra_files other files"
 if $busy; then
-  echo "veldrano against itself under eatmydata and the durable floor while another process" \
-    "holds at least 2 GiB unwritten: $tickets $kind tickets$others named like $names," \
-    "veldrano's output to ${shown[$output]}, $runs runs$with"
+  echo "veldrano against itself under eatmydata, the durable and the safe floor and the limit" \
+    "while another process holds at least 2 GiB unwritten: $tickets $kind tickets$others named" \
+    "like $names, veldrano's output to ${shown[$output]}, $runs runs$with"
   echo "  ${writer_line#busy_writer: }"
 else
-  echo "veldrano against the plain and the durable floor: $tickets $kind tickets$others named" \
-    "like $names, fsync $sync, veldrano's output to ${shown[$output]}, $runs runs$with"
+  echo "veldrano against the floors (${order[*]:1}): $tickets $kind tickets$others named like" \
+    "$names, fsync $sync, veldrano's output to ${shown[$output]}, $runs runs$with"
 fi
-awk -v tickets="$tickets" -v busy="$($busy && echo 1 || echo 0)" -v extra="$extra_files" '
+describe_mount "$work"
+awk -v tickets="$tickets" -v busy="$($busy && echo 1 || echo 0)" -v extra="$extra_files" \
+  -v order="${order[*]}" -v discard="$discard" '
   function median(list, n,   sorted, i, j, t) {
     for (i = 1; i <= n; i++) sorted[i] = list[i]
     for (i = 2; i <= n; i++)
@@ -354,19 +452,18 @@ awk -v tickets="$tickets" -v busy="$($busy && echo 1 || echo 0)" -v extra="$extr
   }
   # The medians of the per-run ratios veldrano/floor of wall time and of CPU time; with --busy
   # also their spread, and "floor" may be veldrano under eatmydata.
-  function ratios(floor,   i, list, runs, label) {
+  function ratios(floor,   i, list, runs) {
     runs = ""
     for (i = 1; i <= n["veldrano"]; i++) {
       list[i] = s["veldrano", i] / s[floor, i]; runs = runs sprintf(" %.3f", list[i])
     }
     r[floor] = median(list, n["veldrano"])
+    spread(list, n["veldrano"]); rlow[floor] = low; rhigh[floor] = high
     if (busy) {
-      spread(list, n["veldrano"]); rlow[floor] = low; rhigh[floor] = high
-      label = floor == "eatmydata" ? "veldrano under eatmydata" : floor " floor"
-      printf "  ratio veldrano/%s: median %.3f  min %.3f  max %.3f  per run:%s\n", label,
+      printf "  ratio veldrano/%s: median %.3f  min %.3f  max %.3f  per run:%s\n", label[floor],
         r[floor], low, high, runs
     } else {
-      printf "  ratio veldrano/%s floor: median %.3f  per run:%s\n", floor, r[floor], runs
+      printf "  ratio veldrano/%s: median %.3f  per run:%s\n", label[floor], r[floor], runs
     }
     cr[floor] = -1
     for (i = 1; i <= n["veldrano"]; i++) if (cpu[floor, i] == 0) return
@@ -374,14 +471,21 @@ awk -v tickets="$tickets" -v busy="$($busy && echo 1 || echo 0)" -v extra="$extr
     cr[floor] = median(list, n["veldrano"])
     printf "    CPU time (user + system) ratio: median %.3f\n", cr[floor]
   }
+  BEGIN {
+    label["eatmydata"] = "veldrano under eatmydata"
+    label["plain"] = "plain floor"
+    label["durable"] = "durable floor"
+    label["safe"] = "safe floor (the cost of the logic)"
+    label["limit"] = "limit (the cost of making it durable)"
+  }
   {
     n[$1]++; s[$1, n[$1]] = $2; cpu[$1, n[$1]] = $4; if ($3 > rss[$1]) rss[$1] = $3
     before[$1, n[$1]] = $5; after[$1, n[$1]] = $6
     if (busy && (dirty_min == "" || $5 < dirty_min)) dirty_min = $5
   }
   END {
-    split(busy ? "veldrano eatmydata durable" : "veldrano plain durable", names, " ")
-    for (p = 1; p <= 3; p++) {
+    programs = split(order, names, " ")
+    for (p = 1; p <= programs; p++) {
       name = names[p]
       runs = ""
       for (i = 1; i <= n[name]; i++) { list[i] = s[name, i]; runs = runs sprintf(" %.3f", list[i]) }
@@ -398,27 +502,27 @@ awk -v tickets="$tickets" -v busy="$($busy && echo 1 || echo 0)" -v extra="$extr
         runs = runs sprintf(" %d/%d", before[name, i] / 1024, after[name, i] / 1024)
       printf "            Dirty MiB at start/end of each run:%s\n", runs
     }
+    for (p = 2; p <= programs; p++) ratios(names[p])
     if (busy) {
-      ratios("eatmydata")
-      ratios("durable")
-      printf "result mode=busy tickets=%d extra_files=%d veldrano_s=%.6f eatmydata_s=%.6f" \
-        " durable_s=%.6f eatmydata_ratio=%.4f eatmydata_ratio_min=%.4f eatmydata_ratio_max=%.4f" \
-        " durable_ratio=%.4f durable_ratio_min=%.4f durable_ratio_max=%.4f veldrano_us=%.2f" \
-        " eatmydata_us=%.2f durable_us=%.2f veldrano_rss_kib=%d veldrano_cpu_s=%.2f" \
-        " eatmydata_cpu_s=%.2f dirty_min_kib=%d\n",
-        tickets, extra, m["veldrano"], m["eatmydata"], m["durable"], r["eatmydata"],
-        rlow["eatmydata"], rhigh["eatmydata"], r["durable"], rlow["durable"], rhigh["durable"],
-        m["veldrano"] / tickets * 1e6, m["eatmydata"] / tickets * 1e6,
-        m["durable"] / tickets * 1e6, rss["veldrano"], c["veldrano"], c["eatmydata"], dirty_min
-      exit
+      line = sprintf("result mode=busy tickets=%d extra_files=%d veldrano_s=%.6f veldrano_us=%.2f" \
+        " veldrano_rss_kib=%d veldrano_cpu_s=%.2f eatmydata_cpu_s=%.2f dirty_min_kib=%d", tickets,
+        extra, m["veldrano"], m["veldrano"] / tickets * 1e6, rss["veldrano"], c["veldrano"],
+        c["eatmydata"], dirty_min)
+      first = 2
+    } else {
+      # The plain floor under the names that growth.sh and console.sh read ("ratio" first).
+      line = sprintf("result tickets=%d veldrano_s=%.6f floor_s=%.6f ratio=%.4f veldrano_us=%.2f" \
+        " floor_us=%.2f veldrano_rss_kib=%d veldrano_cpu_s=%.2f floor_cpu_s=%.2f cpu_ratio=%.4f",
+        tickets, m["veldrano"], m["plain"], r["plain"], m["veldrano"] / tickets * 1e6,
+        m["plain"] / tickets * 1e6, rss["veldrano"], c["veldrano"], c["plain"], cr["plain"])
+      if (extra) line = line sprintf(" extra_files=%d", extra)
+      first = 3
     }
-    ratios("plain")
-    ratios("durable")
-    printf "result tickets=%d veldrano_s=%.6f floor_s=%.6f durable_s=%.6f ratio=%.4f" \
-      " durable_ratio=%.4f veldrano_us=%.2f floor_us=%.2f durable_us=%.2f" \
-      " veldrano_rss_kib=%d veldrano_cpu_s=%.2f floor_cpu_s=%.2f cpu_ratio=%.4f%s\n",
-      tickets, m["veldrano"], m["plain"], m["durable"], r["plain"], r["durable"],
-      m["veldrano"] / tickets * 1e6, m["plain"] / tickets * 1e6, m["durable"] / tickets * 1e6,
-      rss["veldrano"], c["veldrano"], c["plain"], cr["plain"],
-      extra ? sprintf(" extra_files=%d", extra) : ""
+    for (p = first; p <= programs; p++) {
+      name = names[p]
+      line = line sprintf(" %s_s=%.6f %s_us=%.2f %s_ratio=%.4f %s_ratio_min=%.4f" \
+        " %s_ratio_max=%.4f", name, m[name], name, m[name] / tickets * 1e6, name, r[name], name,
+        rlow[name], name, rhigh[name])
+    }
+    print line " discard=" discard
   }' "$scratch/times"
