@@ -16,8 +16,9 @@
  *                           16 threads for groups of 32 and more) before the renames, the
  *                           directory flushed once before the inputs go
  *   floor --limit           the durable floor as fast as this machine allows: per group, the
- *                           drafts written, flushed on up to 16 threads, renamed, the directory
- *                           flushed once, and the inputs unlinked on up to 16 threads
+ *                           drafts written (each one's writeout started), flushed on up to 16
+ *                           threads, renamed, the directory flushed once, and the inputs
+ *                           unlinked on up to 16 threads
  * Written in C so that its start carries no C++ run-time library. */
 
 #define _GNU_SOURCE
@@ -304,7 +305,7 @@ static void grouped_floor(const struct names* tickets, enum mode mode) {
     draft->fd = open(draft->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (draft->fd < 0) fail("cannot create", draft->name);
     write_all(draft->fd, &bytes, draft->name);
-    if (mode == mode_safe_durable) sync_file_range(draft->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (mode != mode_safe) sync_file_range(draft->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     group.count++;
   }
   commit(&group, mode, directory);
