@@ -268,7 +268,7 @@ std::string leftover_deed(const platform::Leftover& leftover) {
   using Outcome = platform::Leftover::Outcome;
   if (leftover.outcome == Outcome::kForeign) {
     return "left: owned by uid " + std::to_string(leftover.owner) +
-           ", not the inbound's owner or this run's user";
+           ", neither the inbound's owner nor the user this run runs as";
   }
   const std::string why = " (" + platform::error_text(leftover.error) + ")";
   switch (leftover.outcome) {

@@ -156,8 +156,8 @@ TEST_F(Leftovers, EachIsDealtWithAndTold) {
        kNobody,
        0,
        {{".veldrano-1-1.aside-PSEVIL.TIC", kTicket}},
-       "leftover: .veldrano-1-1.aside-PSEVIL.TIC left: owned by uid 65534, not the inbound's "
-       "owner or this run's user"},
+       "leftover: .veldrano-1-1.aside-PSEVIL.TIC left: owned by uid 65534, neither the inbound's "
+       "owner nor the user this run runs as"},
       {"another user's draft",
        {},
        ".veldrano-99-1.tmp",
