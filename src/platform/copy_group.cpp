@@ -7,14 +7,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "platform/file_io.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/workers.hpp"
 
 namespace veldrano::platform {
 
 namespace {
+
+// A group's removals get a worker for each this many, from two workers on: each unlink waits on
+// the device, so many in flight at once win, though more workers cost more CPU.
+constexpr std::size_t kRemovalsPerWorker = 16;
 
 // Whether the entry of that name is the file checked, as it was: 0, kOtherFile, kFileChanged,
 // or the errno of the look at it. A file just moved has a new change time (the rename gives it
@@ -41,29 +47,44 @@ bool hold_same_bytes(int directory, const std::string& name, int other_directory
   return file && same_bytes_as(directory, name.c_str(), file.get()) == 1;
 }
 
-}  // namespace
-
-// Removes an entry that must be the file checked (and, with a second name, hold its bytes): moved
-// aside first, under a name that tells the next run what it is, should this one be killed (it
-// then removes the file checked), then checked, then unlinked, or moved back. 0, the errno, or
-// kOtherFile or kFileChanged when it was not that file (it stays).
-int remove_checked(IndexedDirectory& in, const std::string& name, const FileState& checked,
-                   int bytes_directory, const std::string& bytes_of) {
-  const int directory = in.fd();
-  if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
+// What removing an entry did to the file system alone: 0, the errno, or kOtherFile or
+// kFileChanged, and the hidden name of the file moved aside when it has to go back.
+struct Removal {
   int error = 0;
-  const std::string aside = move_aside_to_delete(directory, name, identity_of(checked), error);
-  if (error != 0) return error;
+  std::string to_put_back;
+};
+
+// Moves the entry aside, under a name that tells the next run what it is, should this one be
+// killed (it then removes the file checked), checks it, and unlinks it. Touches no index: safe on
+// a worker.
+Removal remove_aside(int directory, const std::string& name, const FileState& checked,
+                     int bytes_directory = -1, const std::string& bytes_of = {}) {
+  if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return {refused, {}};
+  int error = 0;
+  std::string aside = move_aside_to_delete(directory, name, identity_of(checked), error);
+  if (error != 0) return {error, {}};
   int refused = as_checked(directory, aside, checked, Look::kAfterMove);
   if (refused == 0 && bytes_directory >= 0 &&
       !hold_same_bytes(directory, aside, bytes_directory, bytes_of)) {
     refused = kFileChanged;
   }
-  if (refused == 0 && ::unlinkat(directory, aside.c_str(), 0) == 0) return 0;
-  // Not the file checked, or it could not be removed: back under its name.
-  if (refused == 0) refused = errno;
-  Renamed back = in.unhide(aside, name);
-  return back.error != 0 ? back.error : refused;
+  if (refused == 0 && ::unlinkat(directory, aside.c_str(), 0) == 0) return {};
+  // Not the file checked, or it could not be removed: it goes back under its name.
+  return {refused != 0 ? refused : errno, std::move(aside)};
+}
+
+// Puts back what the removal moved aside and could not remove: its outcome.
+int finish_removal(IndexedDirectory& in, const std::string& name, const Removal& removal) {
+  if (removal.to_put_back.empty()) return removal.error;
+  Renamed back = in.unhide(removal.to_put_back, name);
+  return back.error != 0 ? back.error : removal.error;
+}
+
+}  // namespace
+
+int remove_checked(IndexedDirectory& in, const std::string& name, const FileState& checked,
+                   int bytes_directory, const std::string& bytes_of) {
+  return finish_removal(in, name, remove_aside(in.fd(), name, checked, bytes_directory, bytes_of));
 }
 
 namespace {
@@ -130,10 +151,19 @@ int put_back(GroupedCopy& copy) {
   return 0;
 }
 
-// Deletes the input of a published copy, which must be the file read; a copy of an input that
-// changed meanwhile is removed again. 0, kOtherFile, kFileChanged or the errno.
-int retire(GroupedCopy& copy, const FileState& published) {
-  int error = remove_checked(*copy.input_directory, copy.input_real, copy.read);
+// The removal of the input of a published copy, which must be the file read: on a worker.
+Removal remove_input(const GroupedCopy& copy) {
+  try {
+    return remove_aside(copy.input_directory->fd(), copy.input_real, copy.read);
+  } catch (const std::bad_alloc&) {
+    return {ENOMEM, {}};  // thrown before the move aside, where the names are made
+  }
+}
+
+// Finishes the deletion of the input of a published copy; a copy of an input that changed
+// meanwhile is removed again. 0, kOtherFile, kFileChanged or the errno.
+int retire(GroupedCopy& copy, const FileState& published, const Removal& removal) {
+  int error = finish_removal(*copy.input_directory, copy.input_real, removal);
   if (error == 0) {
     copy.input_directory->removed(copy.input_dos, copy.input_real);
     return 0;
@@ -263,10 +293,18 @@ CommitFailure CopyGroup::commit() {
       return failure;
     }
   }
+  // The inputs of the published copies go on the workers; what the removals did is entered in
+  // the indexes here, in the group's order.
+  std::vector<std::size_t> deleting;
+  for (std::size_t i = 0; i < group.size(); ++i)
+    if (published[i] && group[i].fate == InputFate::kDelete) deleting.push_back(i);
+  std::vector<Removal> removals(group.size());
+  run_on_workers(deleting.size(), kRemovalsPerWorker,
+                 [&](std::size_t k) { removals[deleting[k]] = remove_input(group[deleting[k]]); });
   for (std::size_t i = 0; i < group.size(); ++i) {
     if (!published[i]) continue;
     GroupedCopy& copy = group[i];
-    const int retired = copy.fate == InputFate::kDelete ? retire(copy, copies[i]) : 0;
+    const int retired = copy.fate == InputFate::kDelete ? retire(copy, copies[i], removals[i]) : 0;
     note(retired, copy.input_dos);
     done[i] = stepped[i] && retired == 0;
   }

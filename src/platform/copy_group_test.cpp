@@ -7,8 +7,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -27,7 +32,7 @@ class CopyGroupTest : public ::testing::Test {
   // 0, or the errno of the aim that refused (the copy then joins with its input kept, as a run
   // keeps it beside an input it may not delete).
   int convert(const std::string& input, const std::string& output, std::string_view bytes,
-              InputFate fate) {
+              InputFate fate, std::function<void(bool)> done = {}) {
     DosView::Stated stated = dos.state("C:\\" + input);
     EXPECT_EQ(stated.error, 0) << input;
     OpenedDraft opened = dos.open_draft("C:\\" + output);
@@ -36,6 +41,7 @@ class CopyGroupTest : public ::testing::Test {
               static_cast<ssize_t>(bytes.size()));
     GroupedCopy copy;
     copy.draft = std::move(opened.draft);
+    copy.done = std::move(done);
     if (int error = dos.aim_copy(copy, "C:\\" + output, Replace::kSameBytesOnly)) return error;
     int error = dos.aim_input(copy, "C:\\" + input, fate, stated.state);
     group.add(std::move(copy));
@@ -110,6 +116,38 @@ TEST_F(CopyGroupTest, AnInputChangedBeforeTheCommitStays) {
     for (const auto& [name, bytes] : on_disk()) fs::remove(name);
     dos.forget();
   }
+}
+
+// A group large enough to delete its inputs on workers: the inputs changed meanwhile stay, the
+// first of them in the group's order is told, and each owner is told of its step on this thread,
+// in that order.
+TEST_F(CopyGroupTest, ManyDeletesReportInTheGroupsOrder) {
+  constexpr int kTickets = 64;
+  const std::set<int> changed = {5, 40, 41};
+  auto name = [](const char* head, int i) { return head + std::to_string(i) + ".TIC"; };
+  std::vector<std::pair<int, bool>> told;
+  const std::thread::id here = std::this_thread::get_id();
+  Files expected;
+  for (int i = 0; i < kTickets; ++i) {
+    write_file(name("PS", i), "ticket");
+    auto done = [&, i](bool done) {
+      EXPECT_EQ(std::this_thread::get_id(), here);
+      told.emplace_back(i, done);
+    };
+    ASSERT_EQ(convert(name("PS", i), name("PC", i), "COPY", InputFate::kDelete, done), 0);
+    if (changed.contains(i)) {
+      write_file(name("PS", i), "rewritten");
+      expected[name("PS", i)] = "rewritten";
+    } else {
+      expected[name("PC", i)] = "COPY";
+    }
+  }
+  CommitFailure failure = group.commit();
+  EXPECT_EQ(failure.error, kFileChanged);
+  EXPECT_EQ(failure.dos, "PS5.TIC");
+  EXPECT_EQ(on_disk(), expected);
+  ASSERT_EQ(told.size(), static_cast<std::size_t>(kTickets));
+  for (int i = 0; i < kTickets; ++i) EXPECT_EQ(told[i], std::pair(i, !changed.contains(i))) << i;
 }
 
 // An edit in place that keeps the size and puts the modification time back is still an edit:

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,9 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "platform/workers.hpp"
 
 namespace veldrano::platform {
 
@@ -104,45 +103,16 @@ void start_writeout(int fd) {
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-namespace {
-
-// A few flushes go out one after the other; more are shared among workers, one for each
-// kFlushesPerWorker, at most kMostWorkers, so that many wait on the disk at once.
-constexpr std::size_t kFlushesPerWorker = 16;
-constexpr std::size_t kMostWorkers = 16;
-
-}  // namespace
-
+// A few flushes go out one after the other; more are shared among workers, one for each 16.
 int sync_data_together(std::span<const int> fds) {
+  constexpr std::size_t kFlushesPerWorker = 16;
   std::atomic<int> first_error{0};
-  std::atomic<std::size_t> next{0};
-  auto flush = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < fds.size();) {
-      if (::fdatasync(fds[i]) != 0) {
-        int expected = 0;
-        first_error.compare_exchange_strong(expected, errno);
-      }
+  run_on_workers(fds.size(), kFlushesPerWorker, [&](std::size_t i) {
+    if (::fdatasync(fds[i]) != 0) {
+      int expected = 0;
+      first_error.compare_exchange_strong(expected, errno);
     }
-  };
-  const std::size_t workers = std::min(fds.size() / kFlushesPerWorker, kMostWorkers);
-  if (workers < 2) {
-    flush();
-    return first_error.load();
-  }
-  std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  // The workers take no signal: the requests stay with the thread that checks for them.
-  sigset_t all, old;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    for (std::size_t k = 1; k < workers; ++k) threads.emplace_back(flush);
-  } catch (const std::system_error&) {
-    // No thread to be had: the flushes left go on in this one.
-  }
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  flush();
-  for (std::thread& thread : threads) thread.join();
+  });
   return first_error.load();
 }
 

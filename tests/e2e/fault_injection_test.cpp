@@ -119,6 +119,19 @@ class DiskFaults : public ::testing::Test {
     return text + unfinished(run_dir_, expected_);
   }
 
+  // Enough tickets that a group's flushes and deletes are shared among workers.
+  Expected many_tickets() const {
+    Expected many;
+    many.fixed = expected_.fixed;
+    for (int i = 0; i < 64; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "PSMANY%02d.TIC", i);
+      many.tickets.push_back({name, crlf({"Area OTHER", "File M.ZIP", "Desc many"}),
+                              crlf({"Area OTHER", "File M.ZIP", "Desc many"}), false});
+    }
+    return many;
+  }
+
   static constexpr const char* kSentinel = "outside the working directory\r\n";
   TempDir root_;
   fs::path run_dir_ = root_.path() / "run";
@@ -306,21 +319,29 @@ TEST_F(DiskFaults, FlushesOnlyItsOwnFiles) {
 // Enough tickets that a group's flushes are shared among workers: whichever of them fails, no
 // copy of the group is published and no input goes.
 TEST_F(DiskFaults, FailedFlushAmongManyKeepsEveryInput) {
-  Expected many;
-  many.fixed = expected_.fixed;
-  for (int i = 0; i < 64; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "PSMANY%02d.TIC", i);
-    many.tickets.push_back({name, crlf({"Area OTHER", "File M.ZIP", "Desc many"}),
-                            crlf({"Area OTHER", "File M.ZIP", "Desc many"}), false});
-  }
-  expected_ = many;
+  expected_ = many_tickets();
   for (const char* n : {"1", "33", "64"}) {
     fresh_inbound();
     RunResult result = run_injected("fdatasync", n, "EIO", false, "");
     EXPECT_EQ(findings(result), "") << "flush " << n << "\n" << result.out;
     EXPECT_EQ(result.exit_status, 0) << "flush " << n << ": routed, then the second pass";
     EXPECT_EQ(unfinished(run_dir_, expected_), "") << "flush " << n;
+  }
+}
+
+// The inputs of a large group go on workers: whichever of their moves aside or unlinks fails,
+// no ticket is lost or doubled, and a run without faults finishes the work.
+TEST_F(DiskFaults, EveryRemovalAmongManyFailingInTurnKeepsTheRule) {
+  expected_ = many_tickets();
+  const long count = count_calls("rename,unlink", "");
+  ASSERT_GT(count, 128) << "the shim saw too few renames and unlinks";
+  for (long n = 1; n <= count; ++n) {
+    fresh_inbound();
+    RunResult result = run_injected("rename,unlink", std::to_string(n), "EIO", false, "");
+    const std::string where =
+        "rename or unlink " + std::to_string(n) + " of " + std::to_string(count) + " failing";
+    EXPECT_EQ(findings(result), "") << where << "\n" << result.out << result.err;
+    EXPECT_EQ(findings_of_rerun(), "") << "after " << where;
   }
 }
 
