@@ -56,12 +56,6 @@ RawBytes RawByteScan::finish(std::size_t size) {
   return found_;
 }
 
-RawBytes raw_bytes(std::string_view bytes) {
-  RawByteScan scan;
-  scan.add(bytes);
-  return scan.finish(bytes.size());
-}
-
 int line_of(std::string_view bytes, std::size_t offset) {
   int line = 1;
   for (std::size_t at = 0; at < offset && at < bytes.size(); ++at) {

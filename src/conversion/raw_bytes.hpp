@@ -35,10 +35,8 @@ struct RawBytes {
   std::size_t unread() const { return end_mark ? size - *end_mark - 1 : 0; }
 };
 
-RawBytes raw_bytes(std::string_view bytes);
-
-// The same facts found piece by piece, in fixed memory, as a file is read from its start: the
-// reading can stop at the first 0x1A, after which nothing counts but the file's size.
+// The facts, found piece by piece in fixed memory as a file is read from its start: the reading
+// can stop at the first 0x1A, after which nothing counts but the file's size.
 class RawByteScan {
  public:
   // The next piece of the file; false once a 0x1A has ended the data.

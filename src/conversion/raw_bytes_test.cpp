@@ -10,6 +10,13 @@ namespace {
 
 using namespace std::string_literals;
 
+// The facts of bytes held whole.
+RawBytes raw_bytes(std::string_view bytes) {
+  RawByteScan scan;
+  scan.add(bytes);
+  return scan.finish(bytes.size());
+}
+
 // The first line that ends in LF alone, as --check names it: an editor's line of the first LF
 // not right after a CR, in the part before a 0x1A; 0 when there is none.
 int first_bare_line(const std::string& bytes) {

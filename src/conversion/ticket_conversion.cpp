@@ -60,8 +60,8 @@ TicketRead read_ticket(RunState& s, Runtime& runtime) {
   statement();
   channels.open(s.X, kTicket, kModeRead, Buffering::kWhole);
   ticket.state = channels.read_state(kTicket);
-  // I starts from 0 and K from 1, each stepped by 1: they hold whole numbers, which name their
-  // entries directly.
+  ticket.real = channels.real_name(kTicket);
+  // I starts from 0 and K from 1, each stepped by 1: whole numbers, naming their entries.
   int& lines = ticket.lines = static_cast<int>(s.I);
   while (statement(), !channels.at_end(kTicket)) {
     statement();
@@ -137,11 +137,7 @@ void convert_listed_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) 
   try {
     const TicketRead ticket = read_ticket(s, runtime);
     std::optional<platform::Digest> digest;
-    if (runtime.commits().remembers()) {
-      if (const std::optional<TicketBytes> bytes = ticket_bytes(runtime, s, ticket, true)) {
-        digest = bytes->digest;
-      }
-    }
+    if (runtime.commits().remembers()) digest = ticket_digest(runtime, s, ticket);
     // A ticket of the bytes of one handed on before is not converted again.
     if (digest) {
       if (const auto original = runtime.commits().handed_on(*digest)) {

@@ -29,6 +29,7 @@ void convert_listed_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewri
 struct TicketRead {
   int lines = 0;
   platform::FileState state;         // the file as it was opened
+  std::string real;                  // its name on disk
   std::optional<std::string> bytes;  // its bytes, when they came in one read
 };
 

@@ -125,8 +125,8 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
   const TicketPlan& plan = outcome.plan;
   report += " " + number(s.I) + (s.I == 1 ? " line" : " lines") + ", written as " +
             escaped(plan.output) + ".\n";
-  if (std::optional<TicketBytes> bytes = ticket_bytes(runtime, s, read, false))
-    report += byte_warnings(s.X, bytes->raw);
+  if (std::optional<RawBytes> raw = ticket_facts(runtime, s, read))
+    report += byte_warnings(s.X, *raw);
   report += plan_lines(s, plan);
   // The run fails there, at the index check of the tables.
   if (plan.fails()) {

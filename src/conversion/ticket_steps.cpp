@@ -56,34 +56,44 @@ std::function<void(bool)> note(Runtime& runtime, const RunState& s, const Ticket
   if (!runtime.logging()) return nullptr;
   TicketEvent event = ticket_event(s, plan);
   event.unchanged = unchanged;
-  if (std::string real = runtime.dos().state(full_name(s.X).path).real; real != s.X)
-    event.real = std::move(real);
-  if (std::optional<TicketBytes> bytes = ticket_bytes(runtime, s, ticket, false))
-    event.silent_changes = silent_changes(bytes->raw);
+  if (ticket.real != s.X) event.real = ticket.real;
+  if (std::optional<RawBytes> raw = ticket_facts(runtime, s, ticket))
+    event.silent_changes = silent_changes(*raw);
   return runtime.ticket_note(event);
 }
 
-std::optional<TicketBytes> ticket_bytes(Runtime& runtime, const RunState& s,
-                                        const TicketRead& ticket, bool digest) {
-  TicketBytes found;
-  if (ticket.bytes) {
-    found.raw = raw_bytes(*ticket.bytes);
-    if (digest) found.digest = sha256(*ticket.bytes);
-    return found;
-  }
+namespace {
+
+// Hands take the bytes of ticket X the run read: all at once when they came in one read (no 0x1A
+// among them), else the file in pieces until take says stop. The file's size, or none.
+std::optional<std::size_t> read_ticket_bytes(Runtime& runtime, const RunState& s,
+                                             const TicketRead& ticket,
+                                             const std::function<bool(std::string_view)>& take) {
+  if (!ticket.bytes) return read_in_pieces(runtime.dos(), s.X, take);
+  take(*ticket.bytes);
+  return ticket.bytes->size();
+}
+
+}  // namespace
+
+std::optional<RawBytes> ticket_facts(Runtime& runtime, const RunState& s,
+                                     const TicketRead& ticket) {
   RawByteScan scan;
-  Sha256 hash;
-  const std::optional<std::size_t> size =
-      read_in_pieces(runtime.dos(), s.X, [&](std::string_view piece) {
-        const bool on = scan.add(piece);
-        // Only the bytes before the first 0x1A, which are all the run reads.
-        if (digest) hash.add(on ? piece : piece.substr(0, piece.find('\x1A')));
-        return on;
-      });
+  const std::optional<std::size_t> size = read_ticket_bytes(
+      runtime, s, ticket, [&](std::string_view piece) { return scan.add(piece); });
   if (!size) return std::nullopt;
-  found.raw = scan.finish(*size);
-  if (digest) found.digest = hash.finish();
-  return found;
+  return scan.finish(*size);
+}
+
+std::optional<Digest> ticket_digest(Runtime& runtime, const RunState& s, const TicketRead& ticket) {
+  Sha256 hash;
+  const auto read = read_ticket_bytes(runtime, s, ticket, [&](std::string_view piece) {
+    const std::size_t end = piece.find('\x1A');
+    hash.add(piece.substr(0, end));
+    return end == std::string_view::npos;
+  });
+  if (!read) return std::nullopt;
+  return hash.finish();
 }
 
 }  // namespace veldrano

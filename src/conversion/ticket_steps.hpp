@@ -40,16 +40,12 @@ Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const Ti
 std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan,
                                const TicketRead& ticket, bool unchanged = false);
 
-// What the bytes of ticket X hold that the reading passes over, and, when asked for, the digest of
-// the bytes the run reads (those before its first 0x1A): from the bytes the run read in one
-// read, else from one pass over the file in fixed memory that stops where the run stopped, at
-// its first 0x1A; none when it cannot be read.
-struct TicketBytes {
-  RawBytes raw;
-  std::optional<Digest> digest;
-};
-std::optional<TicketBytes> ticket_bytes(Runtime& runtime, const RunState& s,
-                                        const TicketRead& ticket, bool digest);
+// What the bytes of ticket X hold that the reading passes over, and the digest of the bytes the
+// run reads (those before its first 0x1A). Each comes from the bytes the run read in one read,
+// else from one pass over the file in fixed memory that stops where the run stopped, at its
+// first 0x1A; none when it cannot be read.
+std::optional<RawBytes> ticket_facts(Runtime& runtime, const RunState& s, const TicketRead& ticket);
+std::optional<Digest> ticket_digest(Runtime& runtime, const RunState& s, const TicketRead& ticket);
 
 // Whether a ticket that is put back already is its own copy and every step would pass: the run
 // then leaves it as it is.

@@ -136,14 +136,14 @@ Opened DosView::open_read(std::string_view full_path) {
   struct stat status;
   UniqueFd fd(open_regular(file.directory->fd(), file.entry->real.c_str(), &status));
   if (!fd) return {UniqueFd(), errno == ELOOP ? ENOENT : errno};
-  return {std::move(fd), 0, FileState::of(status)};
+  return {std::move(fd), 0, FileState::of(status), file.entry->real};
 }
 
 DosView::Stated DosView::state(std::string_view full_path) {
   File file = locate_file(full_path);
-  if (file.error != 0) return {{}, file.error, {}};
-  if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return {{}, ENOENT, {}};
-  return {FileState::of(file.entry->status), 0, file.entry->real};
+  if (file.error != 0) return {{}, file.error};
+  if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return {{}, ENOENT};
+  return {FileState::of(file.entry->status), 0};
 }
 
 // Whether a draft may be started for the name: 0, or the errno of the refusal.

@@ -49,9 +49,10 @@ struct FileState {
 };
 
 struct Opened {
-  UniqueFd fd;        // the open file; none on a refusal
-  int error = 0;      // 0, or the errno of the refusal
-  FileState state{};  // the file as it was opened
+  UniqueFd fd;         // the open file; none on a refusal
+  int error = 0;       // 0, or the errno of the refusal
+  FileState state{};   // the file as it was opened
+  std::string real{};  // its name on disk
 };
 
 // The refusals of a delete or replace of a file that was read, when its name no longer stands
@@ -103,7 +104,6 @@ class DosView {
   struct Stated {
     FileState state;
     int error = 0;
-    std::string real;  // the entry's name as it is in the directory
   };
   Stated state(std::string_view full_path);
   // Starts a draft of a file to be published under the full path name: the name must be a DOS

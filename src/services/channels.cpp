@@ -112,6 +112,7 @@ struct Channels::Channel {
         buffering(buffering),
         fd(std::move(opened.fd)),
         read_state(opened.state),
+        real_name(std::move(opened.real)),
         full_path(std::move(full_path)) {
     // Room for the whole file and the byte that shows its end has not moved.
     if (buffering == Buffering::kWhole) {
@@ -215,6 +216,7 @@ struct Channels::Channel {
   const Buffering buffering;
   platform::UniqueFd fd;           // reading: the file
   platform::FileState read_state;  // reading: the file as it was opened
+  std::string real_name;           // reading: its name on disk
   platform::Draft draft;           // writing: the new file, until the close publishes it
   // Cleared for good once the end of the file or a 0x1A is met.
   bool data_may_remain = true;
@@ -468,6 +470,10 @@ std::optional<platform::FileState> Channels::read_state_on(std::string_view full
 
 platform::FileState Channels::read_state(int number, Site site) {
   return reader(number, site).read_state;
+}
+
+const std::string& Channels::real_name(int number, Site site) {
+  return reader(number, site).real_name;
 }
 
 std::optional<std::string> Channels::take_whole_file(int number, Site site) {

@@ -116,6 +116,8 @@ class Channels final : public OpenFiles {
 
   // The file of a channel open for reading as it was when opened (52, 62 as for the readers).
   platform::FileState read_state(int number, Site site = Site::current());
+  // Its name on disk, which may differ from its DOS name in letter case.
+  const std::string& real_name(int number, Site site = Site::current());
 
   // The bytes of a whole-file channel open for reading that has read its file to the end in one
   // read: the file as it was read. None for any other (a 0x1A met, a file read in pieces). The

@@ -26,6 +26,4 @@ class Sha256 {
   std::uint64_t length_ = 0;
 };
 
-Digest sha256(std::string_view bytes);
-
 }  // namespace veldrano

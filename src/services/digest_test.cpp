@@ -7,6 +7,12 @@
 namespace veldrano {
 namespace {
 
+Digest sha256(std::string_view bytes) {
+  Sha256 hash;
+  hash.add(bytes);
+  return hash.finish();
+}
+
 // Lower-case hexadecimal, as the test vectors are written.
 std::string hex(const Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
