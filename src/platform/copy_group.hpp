@@ -73,6 +73,7 @@ class CopyGroup {
   void add(GroupedCopy copy);
   // The memory the commits enter their remembered copies in; none by default.
   void remember_in(CopyMemory* memory) { memory_ = memory; }
+  CopyMemory* memory() const { return memory_; }
   // Gives the copy added last, when it is that of the input of this DOS name and is to delete it,
   // what the memory keeps of its input.
   void remember_last(std::string_view input_dos, CopyMemory::Pending entry);

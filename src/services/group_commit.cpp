@@ -29,17 +29,13 @@ void GroupCommit::reached(CommitPoint, Site site) {
   commit(site);
 }
 
-void GroupCommit::remember_in(platform::CopyMemory* memory) {
-  memory_ = memory;
-  group_.remember_in(memory);
-}
-
 std::optional<platform::CopyMemory::Handed> GroupCommit::handed_on(const platform::Digest& digest,
                                                                    Site site) {
   if (group_.remembers(digest)) commit(site);
+  platform::CopyMemory& memory = *group_.memory();
   int error = 0;
-  std::optional<platform::CopyMemory::Handed> handed = memory_->find(digest, error);
-  if (error != 0) raise_failure(read_failure(error), site, memory_->path(), error);
+  std::optional<platform::CopyMemory::Handed> handed = memory.find(digest, error);
+  if (error != 0) raise_failure(read_failure(error), site, memory.path(), error);
   return handed;
 }
 

@@ -49,8 +49,8 @@ class GroupCommit {
   std::size_t waiting() const { return group_.size(); }
 
   // The memory of inputs handed on that the commits keep, when the run keeps one.
-  void remember_in(platform::CopyMemory* memory);
-  bool remembers() const { return memory_ != nullptr; }
+  void remember_in(platform::CopyMemory* memory) { group_.remember_in(memory); }
+  bool remembers() const { return group_.memory() != nullptr; }
   // The input of these bytes whose copy was handed on, if any; a copy of them still waiting in
   // the group is committed first. A failed look is a failed read of the memory, raised.
   std::optional<platform::CopyMemory::Handed> handed_on(const platform::Digest& digest,
@@ -73,7 +73,6 @@ class GroupCommit {
   platform::DosView& dos_;
   GroupLimits limits_;
   platform::CopyGroup group_;
-  platform::CopyMemory* memory_ = nullptr;
   std::vector<std::function<void()>> after_group_;
 };
 
