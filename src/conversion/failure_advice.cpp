@@ -1,23 +1,11 @@
 #include "conversion/failure_advice.hpp"
 
-#include <algorithm>
-
 #include "conversion/mapping_table.hpp"
 #include "services/escaped.hpp"
 #include "services/failure.hpp"
 #include "services/text.hpp"
 
 namespace veldrano {
-
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return upper_byte(x) == upper_byte(y);
-         });
-}
-
-}  // namespace
 
 std::string fix_for(int number, std::string_view file) {
   switch (number) {
@@ -35,7 +23,7 @@ std::string fix_for(int number, std::string_view file) {
       return escaped(file) +
              " is read-only to the run or not a regular file: chmod u+w it, or move it away";
     case err::kFileNotFound:
-      if (same_name(file, kMappingFile)) {
+      if (file == upper(kMappingFile)) {  // as a failure names it: its DOS name
         return "no area line is rewritten in this run: put veldrano.dat, one keyword,replacement "
                "line per line, in the inbound";
       }
