@@ -20,6 +20,7 @@
 
 #include "conversion/area_rewrite.hpp"
 #include "conversion/ticket_conversion.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -45,13 +46,14 @@ RunState long_worst_case() {
   RunState s;
   const std::string line = "Desc " + std::string(kLongHead, 'a') + "-";
   for (int number = 1; number <= kLines; ++number) {
-    s.A.at(Counter(number)) = line + std::string(kLongestLine - line.size(), 'a');
+    s.A.at(Counter(number), kTestSite) = line + std::string(kLongestLine - line.size(), 'a');
   }
-  s.A.at(2) = std::string(kAreaLine);
+  s.A.at(2, kTestSite) = std::string(kAreaLine);
   s.I = kLines;
   for (int record = 1; record <= kRecords; ++record) {
-    s.U.at(Counter(record)) = std::string(kLongHead, 'A') + "-" + std::to_string(1000 + record);
-    s.V.at(Counter(record)) = "Area PC-" + std::to_string(record);
+    s.U.at(Counter(record), kTestSite) =
+        std::string(kLongHead, 'A') + "-" + std::to_string(1000 + record);
+    s.V.at(Counter(record), kTestSite) = "Area PC-" + std::to_string(record);
   }
   s.LL = kRecords;
   return s;
@@ -72,17 +74,18 @@ RunState worst_case(Keywords kind) {
     return text.substr(0, 100);
   };
   for (int line = 1; line <= kLines; ++line) {
-    s.A.at(Counter(line)) = kind == Keywords::kForeignBytes ? letters() : words();
+    s.A.at(Counter(line), kTestSite) = kind == Keywords::kForeignBytes ? letters() : words();
   }
-  s.A.at(2) = std::string(kAreaLine);
+  s.A.at(2, kTestSite) = std::string(kAreaLine);
   s.I = kLines;
   for (int record = 1; record <= kRecords; ++record) {
     std::string number = std::to_string(record);
     // Neither digits nor "-" occur in the lines, so no keyword is ever found.
-    s.U.at(Counter(record)) = kind == Keywords::kForeignBytes
-                                  ? "K" + number + "X"
-                                  : upper(kWords[record % kWords.size()]) + "-" + number;
-    s.V.at(Counter(record)) = "Area PC-" + number;
+    s.U.at(Counter(record), kTestSite) =
+        kind == Keywords::kForeignBytes
+            ? "K" + number + "X"
+            : upper(kWords[record % kWords.size()], kTestSite) + "-" + number;
+    s.V.at(Counter(record), kTestSite) = "Area PC-" + number;
   }
   s.LL = kRecords;
   return s;
@@ -93,7 +96,7 @@ void FastSearch(benchmark::State& state, Keywords kind) {
   BreakCheck statement(nullptr);
   AreaRewrite rewrite;
   std::vector<std::string_view> lines;
-  for (int line = 1; line <= kLines; ++line) lines.push_back(s.A.at(Counter(line)));
+  for (int line = 1; line <= kLines; ++line) lines.push_back(s.A.at(Counter(line), kTestSite));
   for (auto _ : state) {
     AreaSearch found = rewrite.search(s, lines, statement);
     benchmark::DoNotOptimize(found);
@@ -109,7 +112,8 @@ BENCHMARK_CAPTURE(FastSearch, LongSharedHead, Keywords::kLongSharedHead)
 void BuildSearch(benchmark::State& state, Keywords kind) {
   RunState s = worst_case(kind);
   std::vector<std::string_view> keywords;
-  for (int record = 1; record <= kRecords; ++record) keywords.push_back(s.U.at(Counter(record)));
+  for (int record = 1; record <= kRecords; ++record)
+    keywords.push_back(s.U.at(Counter(record), kTestSite));
   for (auto _ : state) {
     KeywordSearch search(keywords);
     benchmark::DoNotOptimize(search);
@@ -127,9 +131,10 @@ void NestedLoops(benchmark::State& state, Keywords kind) {
     bool hit = false;
     for (s.M = 5; s.M <= s.I && !hit; s.M += 1) {
       for (s.UM = 1; s.UM <= s.LL && !hit; s.UM += 1) {
-        const String& keyword = s.U.at(s.UM);
+        const String& keyword = s.U.at(s.UM, kTestSite);
         for (s.J = 6; s.J <= 80 && !hit; s.J += 1) {
-          upper_into(std::string_view(s.A.at(s.M)).substr(int(s.J) - 1, keyword.size()), part);
+          upper_into(std::string_view(s.A.at(s.M, kTestSite)).substr(int(s.J) - 1, keyword.size()),
+                     part, kTestSite);
           hit = part == keyword;
         }
       }

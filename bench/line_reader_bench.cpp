@@ -13,6 +13,7 @@
 
 #include "services/channels.hpp"
 #include "services/field_reader.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -62,9 +63,9 @@ void BM_LineReader(benchmark::State& state, Buffering buffering) {
   Channels channels(dos, commits);
   String line;
   for (auto _ : state) {
-    channels.open("TICKET.TIC", 3, kModeRead, buffering);
-    while (!channels.at_end(3)) channels.read_line(3, line);
-    channels.close(3);
+    channels.open("TICKET.TIC", 3, kModeRead, buffering, kTestSite);
+    while (!channels.at_end(3, kTestSite)) channels.read_line(3, line, kTestSite);
+    channels.close(3, kTestSite);
     benchmark::DoNotOptimize(line.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
@@ -80,12 +81,12 @@ void BM_FieldReader(benchmark::State& state) {
   Channels channels(dos, commits);
   String keyword, replacement;
   for (auto _ : state) {
-    channels.open("VELDRANO.DAT", 1, kModeRead);
-    while (!channels.at_end(1)) {
-      read_field(channels, 1, keyword);
-      read_field(channels, 1, replacement);
+    channels.open("VELDRANO.DAT", 1, kModeRead, kTestSite);
+    while (!channels.at_end(1, kTestSite)) {
+      read_field(channels, 1, keyword, kTestSite);
+      read_field(channels, 1, replacement, kTestSite);
     }
-    channels.close(1);
+    channels.close(1, kTestSite);
     benchmark::DoNotOptimize(replacement.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "services/text.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -34,11 +35,11 @@ const Ticket& ticket() {
   static const Ticket t = [] {
     Ticket t;
     for (Counter M = 1; M <= t.I; ++M) {
-      t.A.at(M) = "Desc line " + std::to_string(static_cast<int>(M)) +
-                  " of a file description, long enough to pass column eighty.";
+      t.A.at(M, kTestSite) = "Desc line " + std::to_string(static_cast<int>(M)) +
+                             " of a file description, long enough to pass column eighty.";
     }
     for (Counter UM = 1; UM <= t.LL; ++UM) {
-      t.U.at(UM) = "KEYWORD" + std::to_string(static_cast<int>(UM));
+      t.U.at(UM, kTestSite) = "KEYWORD" + std::to_string(static_cast<int>(UM));
     }
     return t;
   }();
@@ -51,9 +52,9 @@ void BM_AreaSearchHotForms(benchmark::State& state) {
   for (auto _ : state) {
     int hits = 0;
     for (Counter M = 5; M <= t.I; ++M) {
-      upper_into(t.A.at(M), line);
+      upper_into(t.A.at(M, kTestSite), line, kTestSite);
       for (Counter UM = 1; UM <= t.LL; ++UM) {
-        const String& keyword = t.U.at(UM);
+        const String& keyword = t.U.at(UM, kTestSite);
         const int length = static_cast<int>(keyword.size());
         for (int J = 6; J <= 80; ++J) hits += column(line, J, length) == keyword;
       }
@@ -70,10 +71,10 @@ void BM_AreaSearchAllocating(benchmark::State& state) {
     int hits = 0;
     for (Counter M = 5; M <= t.I; ++M) {
       for (Counter UM = 1; UM <= t.LL; ++UM) {
-        const String& keyword = t.U.at(UM);
+        const String& keyword = t.U.at(UM, kTestSite);
         const int length = static_cast<int>(keyword.size());
         for (int J = 6; J <= 80; ++J)
-          hits += upper(String(column(t.A.at(M), J, length))) == keyword;
+          hits += upper(String(column(t.A.at(M, kTestSite), J, length)), kTestSite) == keyword;
       }
     }
     benchmark::DoNotOptimize(hits);

@@ -12,6 +12,7 @@
 #include "conversion/ticket_conversion.hpp"
 #include "reader_models.hpp"
 #include "scratch_dir.hpp"
+#include "support/test_site.hpp"
 
 using namespace veldrano;
 
@@ -123,12 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto state = std::make_unique<RunState>();
     AreaRewrite rewrite;
     try {
-      channels.open("veldrano.dat", 1, kModeRead);
+      channels.open("veldrano.dat", 1, kModeRead, kTestSite);
       load_mapping(*state, channels, statement);
     } catch (const Failure&) {
       // Routed in the run: the conversion goes on with the records loaded so far.
     }
-    channels.close(1);
+    channels.close(1, kTestSite);
     state->X = "PSFUZZ01.TIC";
     state->I = 0;
     try {
@@ -136,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Failure& raised) {
       failure = raised.number;
     }
-    channels.close_all();
+    channels.close_all(kTestSite);
   }
 
   const std::string input_file = fuzz::file_or_missing("PSFUZZ01.TIC");

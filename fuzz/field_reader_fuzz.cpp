@@ -4,6 +4,7 @@
 #include "reader_models.hpp"
 #include "scratch_dir.hpp"
 #include "services/field_reader.hpp"
+#include "support/test_site.hpp"
 
 using namespace veldrano;
 
@@ -21,16 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::DosView dos;
   GroupCommit commits(dos, {});
   Channels channels(dos, commits);
-  channels.open("fields.dat", 1, kModeRead);
+  channels.open("fields.dat", 1, kModeRead, kTestSite);
   for (;;) {
-    bool end = channels.at_end(1);
+    bool end = channels.at_end(1, kTestSite);
     if (end != model.at_end()) fuzz::differ("end-of-file test", model.at_end() ? "end" : "", "");
     if (end) break;
     fuzz::ModelRead expected = fuzz::model_field(model);
     String field = "left as it was";
     int failure = 0;
     try {
-      read_field(channels, 1, field);
+      read_field(channels, 1, field, kTestSite);
     } catch (const Failure& raised) {
       failure = raised.number;
     }
@@ -44,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (field != expected.text) fuzz::differ("field", expected.text, field);
   }
   if (!channels.is_open(1)) fuzz::differ("channel", "open", "closed");
-  channels.close_all();
+  channels.close_all(kTestSite);
   return 0;
 }

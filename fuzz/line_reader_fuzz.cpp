@@ -3,6 +3,7 @@
 #include "reader_models.hpp"
 #include "scratch_dir.hpp"
 #include "services/channels.hpp"
+#include "support/test_site.hpp"
 
 using namespace veldrano;
 
@@ -20,16 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::DosView dos;
   GroupCommit commits(dos, {});
   Channels channels(dos, commits);
-  channels.open("input.txt", 1, kModeRead);
+  channels.open("input.txt", 1, kModeRead, kTestSite);
   for (int n = 0;; ++n) {
-    bool end = channels.at_end(1);
-    if (n % 3 == 1 && channels.at_end(1) != end) fuzz::differ("repeated end-of-file test", "", "");
+    bool end = channels.at_end(1, kTestSite);
+    if (n % 3 == 1 && channels.at_end(1, kTestSite) != end)
+      fuzz::differ("repeated end-of-file test", "", "");
     if (end != model.at_end()) fuzz::differ("end-of-file test", model.at_end() ? "end" : "", "");
     fuzz::ModelRead expected = fuzz::model_line(model);
     String line = "left as it was";
     int failure = 0;
     try {
-      channels.read_line(1, line);
+      channels.read_line(1, line, kTestSite);
     } catch (const Failure& raised) {
       failure = raised.number;
     }
@@ -42,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (line != expected.text) fuzz::differ("line", expected.text, line);
   }
-  channels.close_all();
+  channels.close_all(kTestSite);
   return 0;
 }

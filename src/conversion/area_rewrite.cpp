@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "conversion/sites.hpp"
+
 namespace veldrano {
 
 namespace {
@@ -13,7 +15,8 @@ constexpr int kLastRecord = StringTable::kSize - 1;
 std::unique_ptr<KeywordSearch> build_search(const RunState& s) {
   std::vector<std::string_view> keywords;
   int records = std::min(static_cast<int>(s.LL), kLastRecord);
-  for (int record = 1; record <= records; ++record) keywords.push_back(s.U.at(Counter(record)));
+  for (int record = 1; record <= records; ++record)
+    keywords.push_back(s.U.at(Counter(record), sites::kSearchKeywords));
   return std::make_unique<KeywordSearch>(std::move(keywords));
 }
 
@@ -26,8 +29,8 @@ AreaSearch AreaRewrite::search(const RunState& s, std::span<const std::string_vi
   const int last_line = static_cast<int>(lines.size());
   int M = kFirstLine;
   // DOTHIS
-  for (; statement(), M <= last_line; ++M) {
-    statement();
+  for (; statement(sites::kSearchLineTest), M <= last_line; ++M) {
+    statement(sites::kSearchLine);
     KeywordHit hit = search_->find(lines[M - 1]);
     if (hit.record != 0) {
       found.record = Counter(hit.record);
@@ -49,12 +52,13 @@ void apply_search(RunState& s, Counter K, const AreaSearch& found) {
   s.M = found.line;
   if (found.past_table) {
     s.UM = Counter(kLastRecord + 1);
-    (void)s.U.at(s.UM);
+    (void)s.U.at(s.UM, sites::kSearchPastTable);
   }
   if (found.record == 0) return;
   s.UM = found.record;
   s.J = found.column;
-  assign(s.A.at(K), s.V.at(s.UM));
+  assign(s.A.at(K, sites::kRewriteLine), s.V.at(s.UM, sites::kRewriteReplacement),
+         sites::kRewriteAssign);
 }
 
 }  // namespace veldrano

@@ -1,6 +1,7 @@
 #include "conversion/failure_advice.hpp"
 
 #include "conversion/mapping_table.hpp"
+#include "conversion/sites.hpp"
 #include "services/escaped.hpp"
 #include "services/failure.hpp"
 #include "services/text.hpp"
@@ -23,7 +24,8 @@ std::string fix_for(int number, std::string_view file) {
       return escaped(file) +
              " is read-only to the run or not a regular file: chmod u+w it, or move it away";
     case err::kFileNotFound:
-      if (file == upper(kMappingFile)) {  // as a failure names it: its DOS name
+      if (file ==
+          upper(kMappingFile, sites::kAdviceMappingName)) {  // as a failure names it: its DOS name
         return "no area line is rewritten in this run: put veldrano.dat, one keyword,replacement "
                "line per line, in the inbound";
       }

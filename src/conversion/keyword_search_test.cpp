@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/text.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -189,7 +190,7 @@ TEST(KeywordSearch, AgreesWithTheNestedLoopsOnManyKeywordsOfAnyBytes) {
       std::vector<std::string> keywords;
       for (int r = 0; r < 400; ++r) {
         std::string keyword = any_bytes(1 + random() % (r % 2 ? 3 : 40));
-        if (random() % 8 != 0) keyword = upper(keyword);
+        if (random() % 8 != 0) keyword = upper(keyword, kTestSite);
         keywords.push_back(keyword);
       }
       std::string line = any_bytes(random() % 8);
@@ -217,7 +218,7 @@ TEST(KeywordSearch, LongestKeywordsOfAnyBytesStayWithinTheTableBudget) {
   for (int r = 0; r < 400; ++r) {
     std::string keyword;
     for (int i = 0; i < 32000; ++i) keyword += static_cast<char>(random() % 256);
-    keywords.push_back(upper(keyword));
+    keywords.push_back(upper(keyword, kTestSite));
   }
   std::vector<std::string_view> views(keywords.begin(), keywords.end());
   KeywordSearch search(views);

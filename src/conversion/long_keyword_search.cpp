@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "conversion/sites.hpp"
 #include "services/text.hpp"
 
 namespace veldrano {
@@ -176,7 +177,7 @@ KeywordHit LongKeywordSearch::find(std::string_view line, int below) const {
   const std::size_t end = std::min(line.size(), kLastKeywordColumn - 1 + longest_);
   const std::size_t last_start = std::min<std::size_t>(end, kLastKeywordColumn);
   if (last_start <= kFirstStart) return best;
-  const String text = upper(line.substr(0, end));
+  const String text = upper(line.substr(0, end), sites::kLongSearchUpper);
   // The reach read from the line last, from `read_from`.
   Reach read;
   std::size_t read_from = kFirstStart;

@@ -9,6 +9,7 @@
 #include "conversion/mapping_check.hpp"
 #include "conversion/mapping_table.hpp"
 #include "conversion/run_sequence.hpp"
+#include "conversion/sites.hpp"
 #include "conversion/ticket_explain.hpp"
 #include "platform/process_context.hpp"
 #include "services/directory_survey.hpp"
@@ -54,7 +55,8 @@ int invoke(const veldrano::Arguments& arguments, veldrano::RunSettings settings)
                             std::move(settings));
   try {
     const int status = carry_out(arguments, runtime);
-    return arguments.mode == Mode::kRun ? runtime.normal_end(status) : runtime.answered_end(status);
+    return arguments.mode == Mode::kRun ? runtime.normal_end(status, veldrano::sites::kRunEnd)
+                                        : runtime.answered_end(status, veldrano::sites::kHelperEnd);
   } catch (const veldrano::Raised& raised) {
     return runtime.end(raised);
   }

@@ -8,6 +8,7 @@
 #include "conversion/mapping_table.hpp"
 #include "conversion/raw_bytes.hpp"
 #include "conversion/report_text.hpp"
+#include "conversion/sites.hpp"
 #include "services/directory_survey.hpp"
 #include "services/field_tokenizer.hpp"
 
@@ -33,10 +34,12 @@ enum class Field { kKeyword, kReplacement };
 FieldLines field_lines(Channels& channels) {
   FieldLines found;
   try {
-    channels.open(kMappingFile, kLines, kModeRead);
-    FieldTokenizer fields(channels.input(kLines), FieldTokenizer::Lines::kCounted);
-    while (fields.next(nullptr, Site::current())) found.starts.push_back(fields.start_line());
-    channels.close(kLines);
+    channels.open(kMappingFile, kLines, kModeRead, sites::kCheckOpenLines);
+    FieldTokenizer fields(channels.input(kLines, sites::kCheckLinesInput),
+                          FieldTokenizer::Lines::kCounted);
+    while (fields.next(nullptr, sites::kCheckNextField))
+      found.starts.push_back(fields.start_line());
+    channels.close(kLines, sites::kCheckCloseLines);
   } catch (const Failure&) {
     channels.discard(kLines);
     return {};
@@ -57,7 +60,8 @@ std::string line_of_record(const FieldLines& lines, int record) {
 }
 
 const String& field_text(const RunState& s, int record, Field field) {
-  return field == Field::kKeyword ? s.U.at(Counter(record)) : s.V.at(Counter(record));
+  return field == Field::kKeyword ? s.U.at(Counter(record), sites::kCheckFieldKeyword)
+                                  : s.V.at(Counter(record), sites::kCheckFieldReplacement);
 }
 
 // What the run makes of the field that the line ending in LF alone ends, when it is a loaded
@@ -119,9 +123,9 @@ void add_file_warnings(const FieldLines& lines, int stopped_by, int records, War
 // The first earlier record whose keyword is the same or begins this one: it always wins.
 void add_shadow_warning(const RunState& s, int record, const std::string& where,
                         Warnings& warnings) {
-  const String& keyword = s.U.at(Counter(record));
+  const String& keyword = s.U.at(Counter(record), sites::kCheckShadowedKeyword);
   for (int earlier = 1; earlier < record && !keyword.empty(); ++earlier) {
-    const String& other = s.U.at(Counter(earlier));
+    const String& other = s.U.at(Counter(earlier), sites::kCheckShadowingKeyword);
     if (other.empty()) continue;
     if (other == keyword) {
       warnings.push_back(where + ": the keyword " + quoted(keyword) + " is a duplicate of record " +
@@ -164,8 +168,8 @@ void add_record_warnings(const RunState& s, const FieldLines& lines, int stopped
                          Warnings& warnings) {
   bool shift_reported = false;
   for (int record = 1; record <= records; ++record) {
-    const String& keyword = s.U.at(Counter(record));
-    const String& replacement = s.V.at(Counter(record));
+    const String& keyword = s.U.at(Counter(record), sites::kCheckRecordKeyword);
+    const String& replacement = s.V.at(Counter(record), sites::kCheckRecordReplacement);
     std::string where = "record " + std::to_string(record) + line_of_record(lines, record);
     if (keyword.empty() && replacement.empty() && record == records) {
       warnings.push_back(where +
@@ -243,12 +247,12 @@ void add_byte_warnings(const RawBytes& raw, Warnings& warnings) {
 std::string record_table(const RunState& s, int records) {
   std::string table = "record  keyword (as compared)  replacement line\n";
   for (int record = 1; record <= records; ++record) {
-    const String& keyword = s.U.at(Counter(record));
+    const String& keyword = s.U.at(Counter(record), sites::kCheckTableKeyword);
     const std::string shown = quoted(keyword);
     std::string number = std::to_string(record);
     table += std::string(6 - std::min<std::size_t>(6, number.size()), ' ') + number + "  " + shown +
              std::string(shown.size() < 21 ? 21 - shown.size() : 1, ' ') + "  " +
-             quoted(s.V.at(Counter(record))) + "\n";
+             quoted(s.V.at(Counter(record), sites::kCheckTableReplacement)) + "\n";
   }
   return table;
 }
@@ -263,7 +267,7 @@ std::string warning_list(const Warnings& warnings) {
 // Opens veldrano.dat on its channel: the open's failure number, 0 when it is open.
 int open_mapping(Channels& channels) {
   try {
-    channels.open(kMappingFile, kMapping, kModeRead);
+    channels.open(kMappingFile, kMapping, kModeRead, sites::kCheckOpenMapping);
   } catch (const Failure& failure) {
     return failure.number;
   }
@@ -284,7 +288,7 @@ int review_mapping(Channels& channels, platform::DosView& dos, BreakCheck& state
   } catch (const Failure& failure) {
     stopped_by = failure.number;
   }
-  channels.close(kMapping);
+  channels.close(kMapping, sites::kCheckCloseMapping);
   const FieldLines lines = field_lines(channels);
   const int records = std::min(static_cast<int>(s.LL), kLastRecord);
   RawByteScan scan;
@@ -295,8 +299,9 @@ int review_mapping(Channels& channels, platform::DosView& dos, BreakCheck& state
     add_line_feed_warning(raw, s, lines, records, warnings);
   }
   // An empty last line is told as that alone, though it also ends the loading early.
-  const bool empty_last_line =
-      records > 0 && s.U.at(Counter(records)).empty() && s.V.at(Counter(records)).empty();
+  const bool empty_last_line = records > 0 &&
+                               s.U.at(Counter(records), sites::kCheckLastKeyword).empty() &&
+                               s.V.at(Counter(records), sites::kCheckLastReplacement).empty();
   add_file_warnings(lines, empty_last_line ? 0 : stopped_by, records, warnings);
   add_record_warnings(s, lines, stopped_by, records, warnings);
   return records;

@@ -8,6 +8,7 @@
 #include "conversion/mapping_table.hpp"
 #include "conversion/raw_bytes.hpp"
 #include "conversion/report_text.hpp"
+#include "conversion/sites.hpp"
 #include "conversion/ticket_plan.hpp"
 #include "conversion/ticket_steps.hpp"
 #include "services/directory_survey.hpp"
@@ -30,13 +31,13 @@ std::string records(Counter count) {
 // it failed, which takes the run's one routing to its recovery point.
 bool load(RunState& s, Channels& channels, BreakCheck& statement, std::string& report) {
   try {
-    channels.open(kMappingFile, kMapping, kModeRead);
+    channels.open(kMappingFile, kMapping, kModeRead, sites::kExplainOpenMapping);
     load_mapping(s, channels, statement);
-    channels.close(kMapping);
+    channels.close(kMapping, sites::kExplainCloseMapping);
     report += "Mapping: " + records(s.LL) + " from veldrano.dat.\n";
     return false;
   } catch (const Failure& failure) {
-    channels.close_all();
+    channels.close_all(sites::kExplainMappingCloseAll);
     report += "Mapping: " + records(s.LL) + "; loading veldrano.dat failed with " +
               quoted(message_for(failure.number)) +
               ": the run goes on without the rest of the file, and its next failure stops it.\n";
@@ -55,9 +56,9 @@ std::string plan_lines(const RunState& s, const TicketPlan& plan) {
     const std::string line = "Line " + std::to_string(index + 1) + " ";
     if (step.area_line && found.record != 0) {
       text += line + quoted(kAreaLine) + " becomes " + quoted(plan.text[index]) + ": record " +
-              number(found.record) + " (keyword " + quoted(s.U.at(found.record)) +
-              ") found on line " + number(found.line) + " at column " + number(found.column) +
-              ".\n";
+              number(found.record) + " (keyword " +
+              quoted(s.U.at(found.record, sites::kExplainKeyword)) + ") found on line " +
+              number(found.line) + " at column " + number(found.column) + ".\n";
     } else if (step.area_line) {
       text += line + quoted(kAreaLine) + " stays: no keyword found from line 5 on.\n";
     }
@@ -107,14 +108,14 @@ TicketOutcome explain_one(Runtime& runtime, RunState& s, AreaRewrite& rewrite,
   Channels& channels = runtime.channels();
   TicketOutcome outcome;
   // The run knows a ticket by the upper-case DOS name the listing gives.
-  assign(s.X, upper(ticket));
+  assign(s.X, upper(ticket, sites::kExplainTicketUpper), sites::kExplainTicketName);
   report += "Ticket " + escaped(s.X) + ":";
   s.I = 0;
   TicketRead read;
   try {
     read = read_ticket(s, runtime);
   } catch (const Failure& failure) {
-    channels.close_all();
+    channels.close_all(sites::kExplainTicketCloseAll);
     outcome.failure = failure.number;
     const std::string where =
         s.I == 0 ? "at its open" : "reading line " + std::to_string(static_cast<int>(s.I));
@@ -191,7 +192,8 @@ std::string tickets(std::size_t count) {
 // that no run sees.
 bool explain_pattern(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::string_view pattern,
                      bool routed, std::string& report) {
-  const platform::DosNames names = runtime.dos().find(full_name(pattern).path).names;
+  const platform::DosNames names =
+      runtime.dos().find(full_name(pattern, sites::kExplainPattern).path).names;
   report += quoted(pattern) + " matches " + tickets(names.size()) + " the run sees.\n";
   runtime.channels().drop_planned_files();  // each dry run starts from the directory
   std::vector<bool> converted(names.size());
@@ -201,7 +203,8 @@ bool explain_pattern(Runtime& runtime, RunState& s, AreaRewrite& rewrite, std::s
   for (bool walked = false; !walked;) {
     walked = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      runtime.statement()();  // a break ends the dry run before its next ticket
+      runtime.statement()(
+          sites::kExplainNextTicket);  // a break ends the dry run before its next ticket
       report += "\n";
       const TicketOutcome outcome = explain_one(runtime, s, rewrite, names[i], report);
       plan_outcome(runtime.channels(), names[i], outcome);

@@ -1,5 +1,7 @@
 #include "conversion/ticket_plan.hpp"
 
+#include "conversion/sites.hpp"
+
 namespace veldrano {
 
 namespace {
@@ -16,10 +18,10 @@ bool is_dropped(std::string_view line) {
 
 TicketPlan plan_ticket(const RunState& s, AreaRewrite& rewrite, BreakCheck& statement) {
   TicketPlan plan;
-  plan.output = concat("PC", right(s.X, 10));
+  plan.output = concat("PC", right(s.X, 10, sites::kPlanCopyNameTail), sites::kPlanCopyName);
   const int count = static_cast<int>(s.I);
   plan.text.reserve(count);
-  for (int k = 1; k <= count; ++k) plan.text.push_back(s.A.entry(k));
+  for (int k = 1; k <= count; ++k) plan.text.push_back(s.A.entry(k, sites::kPlanLine));
   plan.lines.reserve(count);
   for (std::string_view& line : plan.text) {
     LinePlan& step = plan.lines.emplace_back();
@@ -28,7 +30,7 @@ TicketPlan plan_ticket(const RunState& s, AreaRewrite& rewrite, BreakCheck& stat
       step.search = rewrite.search(s, plan.text, statement);
       if (step.search.past_table) return plan;
       // Later searches see the line as rewritten.
-      if (step.search.record != 0) line = s.V.at(step.search.record);
+      if (step.search.record != 0) line = s.V.at(step.search.record, sites::kPlanRewrittenLine);
     }
     step.dropped = is_dropped(line);
   }
@@ -40,7 +42,7 @@ TicketPlan plan_ticket(const RunState& s, AreaRewrite& rewrite, BreakCheck& stat
 // What a ticket carries: the value of its first "File" line, or "" without one.
 std::string carried_file(const RunState& s, int lines) {
   for (int k = 1; k <= lines; ++k) {
-    std::string_view line = s.A.entry(k);
+    std::string_view line = s.A.entry(k, sites::kCarriedFileLine);
     if (line.size() <= 5 || (line[4] != ' ' && line[4] != '\t')) continue;
     if (upper_byte(line[0]) != 'F' || upper_byte(line[1]) != 'I' || upper_byte(line[2]) != 'L' ||
         upper_byte(line[3]) != 'E')
@@ -64,7 +66,8 @@ TicketEvent ticket_event(const RunState& s, const TicketPlan& plan) {
     const LinePlan& line = plan.lines[index];
     if (line.area_line && line.search.record != 0) {
       const int record = static_cast<int>(line.search.record);
-      event.rewrites.push_back({static_cast<int>(index) + 1, record, s.U.at(Counter(record))});
+      event.rewrites.push_back(
+          {static_cast<int>(index) + 1, record, s.U.at(Counter(record), sites::kEventKeyword)});
     }
     if (line.dropped) ++event.dropped;
   }

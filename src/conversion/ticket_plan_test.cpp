@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/failure_of.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -36,8 +37,8 @@ class TicketPlanTest : public ::testing::Test {
   void load(const std::vector<std::pair<std::string, std::string>>& records) {
     for (const auto& [keyword, replacement] : records) {
       s_.LL += 1;
-      s_.U.at(s_.LL) = keyword;
-      s_.V.at(s_.LL) = replacement;
+      s_.U.at(s_.LL, kTestSite) = keyword;
+      s_.V.at(s_.LL, kTestSite) = replacement;
     }
   }
   void read(const std::string& name, const std::vector<std::string>& lines) {
@@ -45,7 +46,7 @@ class TicketPlanTest : public ::testing::Test {
     s_.I = 0;
     for (const auto& line : lines) {
       s_.I += 1;
-      s_.A.at(s_.I) = line;
+      s_.A.at(s_.I, kTestSite) = line;
     }
   }
   TicketPlan plan() { return plan_ticket(s_, rewrite_, statement_); }
@@ -107,7 +108,7 @@ TEST_F(TicketPlanTest, PutsBackOnlyByTheTicketsOwnLineTwo) {
 
 TEST_F(TicketPlanTest, EndsAtTheSearchThatRunsPastAnOverfullTable) {
   for (int record = 1; record <= 400; ++record) load({{"K" + std::to_string(record) + "X", "A"}});
-  s_.U.at(7) = "DISTR";
+  s_.U.at(7, kTestSite) = "DISTR";
   s_.LL = 401;  // as a load that failed at record 401 leaves it
   read("PSX.TIC", {"Area PC-DISTR", "x", "y", "z"});
   EXPECT_EQ(said_of(plan()), (std::vector<std::string>{"A-", "", "", ""}));
@@ -130,7 +131,7 @@ TEST_F(TicketPlanTest, CarryingOutASearchSetsTheCountersAndTheLine) {
   read("PSX.TIC", {"Area PC-DISTR", "x", "y", "z", "ab   cd FOO"});
   AreaSearch found = plan().lines[0].search;
   apply_search(s_, 1, found);
-  EXPECT_EQ(s_.A.at(1), "Area PC-FOO");
+  EXPECT_EQ(s_.A.at(1, kTestSite), "Area PC-FOO");
   EXPECT_EQ(std::vector<Counter>({s_.M, s_.UM, s_.J}), std::vector<Counter>({5, 1, 9}));
 
   struct Miss {
@@ -142,7 +143,7 @@ TEST_F(TicketPlanTest, CarryingOutASearchSetsTheCountersAndTheLine) {
     read("PSX.TIC", miss.lines);
     found = plan().lines[0].search;
     apply_search(s_, 1, found);
-    EXPECT_EQ(s_.A.at(1), "Area PC-DISTR");
+    EXPECT_EQ(s_.A.at(1, kTestSite), "Area PC-DISTR");
     EXPECT_EQ(std::vector<Counter>({s_.M, s_.UM, s_.J}), std::vector<Counter>({miss.M, 1, 9}));
   }
 }

@@ -1,6 +1,7 @@
 #include "conversion/ticket_steps.hpp"
 
 #include "conversion/raw_bytes.hpp"
+#include "conversion/sites.hpp"
 #include "services/directory_survey.hpp"
 
 namespace veldrano {
@@ -35,7 +36,8 @@ bool writes_these_bytes(const TicketPlan& plan, std::string_view bytes) {
 }
 
 bool copies_onto_input(const RunState& s, const TicketPlan& plan) {
-  return full_name(plan.output).path == full_name(s.X).path;
+  return full_name(plan.output, sites::kCopyFullName).path ==
+         full_name(s.X, sites::kInputFullName).path;
 }
 
 Channels::CopyChecks check_steps(Channels& channels, const RunState& s, const TicketPlan& plan,

@@ -22,7 +22,7 @@ class BreakCheck {
   explicit BreakCheck(Console* console, GroupCommit* commits = nullptr, RunLog* log = nullptr)
       : console_(console), commits_(commits), log_(log) {}
 
-  void operator()(Site site = Site::current()) {
+  void operator()(Site site) {
     if (platform::request_pending()) [[unlikely]] {
       take_requests(site);
     }

@@ -20,6 +20,7 @@
 #include "platform/file_io.hpp"
 #include "platform/unique_fd.hpp"
 #include "services/path_names.hpp"
+#include "services/sites.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -333,7 +334,7 @@ Channels::CopyChecks Channels::check_copy(std::string_view name, std::string_vie
   // A name the name rules refuse, or one open on a channel, refuses the step as its open would.
   auto operand = [&](std::string_view given, int& failure) -> std::string {
     try {
-      return file_operand(*this, given).path;
+      return file_operand(*this, given, sites::kChannelOperand).path;
     } catch (const Failure& refused) {
       failure = refused.number;
       return {};
@@ -367,7 +368,7 @@ Channels::CopyChecks Channels::check_copy(std::string_view name, std::string_vie
 }
 
 void Channels::plan_file(std::string_view name, std::optional<std::string> bytes) {
-  planned_.insert_or_assign(full_name(name).path, std::move(bytes));
+  planned_.insert_or_assign(full_name(name, sites::kPlannedFileName).path, std::move(bytes));
 }
 
 void Channels::close_all(Site site) {

@@ -42,22 +42,20 @@ class Channels final : public OpenFiles {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
-  void open(std::string_view name, int number, int mode, Site site = Site::current()) {
+  void open(std::string_view name, int number, int mode, Site site) {
     open(name, number, mode, Buffering::kPieces, site);
   }
-  void open(std::string_view name, int number, int mode, Buffering buffering,
-            Site site = Site::current());
+  void open(std::string_view name, int number, int mode, Buffering buffering, Site site);
   // Opens a whole-file channel for writing the converted copy of the file read: its draft is no
   // easier to read than that file from the start (its permission bits, the owner's reading and
   // writing added, less the umask), and its close gives it that file's owner when run by root.
-  void open_copy(std::string_view name, int number, const platform::FileState& input,
-                 Site site = Site::current());
+  void open_copy(std::string_view name, int number, const platform::FileState& input, Site site);
   // Opening for writing starts a new file under a temporary name; the final name is checked as the
   // open would (an entry that is not a writable regular file gives 75) but left as it is.
   // Closing a channel that is not open does nothing. A channel open for writing is thrown away as
   // discard does: only close_copy keeps what was written. A failure is raised after the channel
   // has been closed.
-  void close(int number, Site site = Site::current());
+  void close(int number, Site site);
   // The close of a converted copy: written out, and its final name checked (a name holding a file
   // of other bytes is not replaced: 58), then handed to the group of copies with what becomes of
   // its input, the file read under the input name: deleted, or replaced by the copy. That step is
@@ -98,31 +96,31 @@ class Channels final : public OpenFiles {
   // Closes channel after channel in number order, then commits the group of copies; a failure
   // is raised as soon as one close fails (that channel closed, the later ones still open), so a
   // caller can report it and call again. The endings call it: the name watches end here.
-  void close_all(Site site = Site::current());
+  void close_all(Site site);
   // Closes a channel without writing out what waits in its buffer and without raising: for
   // throwing away a partly written file.
   void discard(int number) noexcept;
 
   // The line reader: stores the next line in destination (left as it was on failure).
-  void read_line(int number, String& destination, Site site = Site::current());
+  void read_line(int number, String& destination, Site site);
   // The end-of-file test.
-  bool at_end(int number, Site site = Site::current());
+  bool at_end(int number, Site site);
   // Appends text and CR LF.
-  void write_line(int number, std::string_view text, Site site = Site::current());
+  void write_line(int number, std::string_view text, Site site);
 
   // The byte source of a channel, with the channel checks of the readers: 52 for a number outside
   // 1 to 255 or not open, 62 for a channel open for writing.
-  ByteSource input(int number, Site site = Site::current());
+  ByteSource input(int number, Site site);
 
   // The file of a channel open for reading as it was when opened (52, 62 as for the readers).
-  platform::FileState read_state(int number, Site site = Site::current());
+  platform::FileState read_state(int number, Site site);
   // Its name on disk, which may differ from its DOS name in letter case.
-  const std::string& real_name(int number, Site site = Site::current());
+  const std::string& real_name(int number, Site site);
 
   // The bytes of a whole-file channel open for reading that has read its file to the end in one
   // read: the file as it was read. None for any other (a 0x1A met, a file read in pieces). The
   // channel is at its end and stays so.
-  std::optional<std::string> take_whole_file(int number, Site site = Site::current());
+  std::optional<std::string> take_whole_file(int number, Site site);
 
   // For a dry run: what the run would have left under a name by then, in place of what the
   // directory holds, for the opens for reading and the checks of copies: these bytes (a file the

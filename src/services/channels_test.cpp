@@ -16,6 +16,7 @@
 
 #include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -61,13 +62,13 @@ class ChannelsTest : public ::testing::Test {
   // with an input that stays, and the group of copies committed.
   void keep(int number) {
     write_file("INPUT.TXT", "input");
-    channels_.open("INPUT.TXT", 9, kModeRead);
-    const platform::FileState read = channels_.read_state(9);
-    channels_.close(9);
+    channels_.open("INPUT.TXT", 9, kModeRead, kTestSite);
+    const platform::FileState read = channels_.read_state(9, kTestSite);
+    channels_.close(9, kTestSite);
     EXPECT_EQ(channels_.close_copy(number, "INPUT.TXT", platform::InputFate::kKeep, read, {},
-                                   Site::current(), {Site::current(), Site::current()}),
+                                   kTestSite, {kTestSite, kTestSite}),
               ReadName::kDone);
-    commits_.reached(CommitPoint::kEnding);
+    commits_.reached(CommitPoint::kEnding, kTestSite);
   }
 
   testing::TempDir dir_;
@@ -135,32 +136,34 @@ TEST_F(ChannelsTest, ReadsLinesUpToTheEndOfData) {
       SCOPED_TRACE(::testing::PrintToString(c.bytes) + (ask_at_end ? " asking" : "") +
                    (buffering == Buffering::kWhole ? " whole" : ""));
       write_file("IN.TXT", c.bytes);
-      channels_.open("IN.TXT", 1, kModeRead, buffering);
+      channels_.open("IN.TXT", 1, kModeRead, buffering, kTestSite);
       String line;
       for (const std::string& expected : c.lines) {
         if (ask_at_end) {
-          EXPECT_FALSE(channels_.at_end(1));
+          EXPECT_FALSE(channels_.at_end(1, kTestSite));
         }
-        channels_.read_line(1, line);
+        channels_.read_line(1, line, kTestSite);
         EXPECT_EQ(line, expected);
       }
-      EXPECT_TRUE(channels_.at_end(1));
+      EXPECT_TRUE(channels_.at_end(1, kTestSite));
       line = "kept";
-      EXPECT_EQ(failure_of([&] { channels_.read_line(1, line); }), err::kInputPastEndOfFile);
+      EXPECT_EQ(failure_of([&] { channels_.read_line(1, line, kTestSite); }),
+                err::kInputPastEndOfFile);
       EXPECT_EQ(line, "kept");
-      EXPECT_TRUE(channels_.at_end(1));
-      channels_.close(1);
+      EXPECT_TRUE(channels_.at_end(1, kTestSite));
+      channels_.close(1, kTestSite);
     }
   }
 }
 
 TEST_F(ChannelsTest, RefusesALineOfMoreThan32766Characters) {
   write_file("IN.TXT", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b') + "\r\n");
-  channels_.open("IN.TXT", 1, kModeRead);
+  channels_.open("IN.TXT", 1, kModeRead, kTestSite);
   String line;
-  channels_.read_line(1, line);
+  channels_.read_line(1, line, kTestSite);
   EXPECT_EQ(line.size(), 32766u);
-  EXPECT_EQ(failure_of([&] { channels_.read_line(1, line); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { channels_.read_line(1, line, kTestSite); }),
+            err::kIllegalFunctionCall);
   EXPECT_EQ(line, std::string(32766, 'a'));
 }
 
@@ -172,12 +175,13 @@ TEST_F(ChannelsTest, ALineOfAMebibyteOfNulBytesIsOverLong) {
   bytes += "\r\n" + std::string((1 << 20) + 1, '\0') + "x\r\n";
   write_file("IN.TXT", bytes);
   for (Buffering buffering : {Buffering::kPieces, Buffering::kWhole}) {
-    channels_.open("IN.TXT", 1, kModeRead, buffering);
+    channels_.open("IN.TXT", 1, kModeRead, buffering, kTestSite);
     String line;
-    channels_.read_line(1, line);
+    channels_.read_line(1, line, kTestSite);
     EXPECT_EQ(line, longest);
-    EXPECT_EQ(failure_of([&] { channels_.read_line(1, line); }), err::kIllegalFunctionCall);
-    channels_.close(1);
+    EXPECT_EQ(failure_of([&] { channels_.read_line(1, line, kTestSite); }),
+              err::kIllegalFunctionCall);
+    channels_.close(1, kTestSite);
   }
 }
 
@@ -186,10 +190,10 @@ TEST_F(ChannelsTest, ALineOfAMebibyteOfNulBytesIsOverLong) {
 // it away.
 TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
   const std::string lines[] = {std::string(498, 'a'), std::string(600, 'b'), "", "c\x1A\0"s};
-  channels_.open("OUT.TXT", 3, kModeWrite);
+  channels_.open("OUT.TXT", 3, kModeWrite, kTestSite);
   std::string expected;
   for (const std::string& line : lines) {
-    channels_.write_line(3, line);
+    channels_.write_line(3, line, kTestSite);
     expected += line + "\r\n";
   }
   EXPECT_EQ(draft_size(), 0u);
@@ -198,12 +202,12 @@ TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
   EXPECT_EQ(read_file("OUT.TXT"), expected);
 
   for (bool all : {false, true}) {
-    channels_.open("LAST.TXT", 3, kModeWrite);
-    channels_.write_line(3, "last");
+    channels_.open("LAST.TXT", 3, kModeWrite, kTestSite);
+    channels_.write_line(3, "last", kTestSite);
     if (all) {
-      channels_.close_all();
+      channels_.close_all(kTestSite);
     } else {
-      channels_.close(3);
+      channels_.close(3, kTestSite);
     }
     EXPECT_FALSE(channels_.is_open(3));
     EXPECT_FALSE(std::filesystem::exists("LAST.TXT"));
@@ -215,15 +219,15 @@ TEST_F(ChannelsTest, WholeFileWritesOnceAtTheClose) {
 // copy starts afresh in the same storage.
 TEST_F(ChannelsTest, WholeFileWritesALargeCopyInParts) {
   const std::string line(30000, 'w');
-  channels_.open("BIG.TXT", 3, kModeWrite);
-  for (int i = 0; i < 34; ++i) channels_.write_line(3, line);
+  channels_.open("BIG.TXT", 3, kModeWrite, kTestSite);
+  for (int i = 0; i < 34; ++i) channels_.write_line(3, line, kTestSite);
   EXPECT_EQ(draft_size(), 0u);
   // The 35th line brings the bytes waiting past 1 MiB.
-  for (int i = 0; i < 6; ++i) channels_.write_line(3, line);
+  for (int i = 0; i < 6; ++i) channels_.write_line(3, line, kTestSite);
   EXPECT_EQ(draft_size(), 35 * (line.size() + 2));
   keep(3);
-  channels_.open("SMALL.TXT", 3, kModeWrite);
-  channels_.write_line(3, "small");
+  channels_.open("SMALL.TXT", 3, kModeWrite, kTestSite);
+  channels_.write_line(3, "small", kTestSite);
   keep(3);
   std::string expected;
   for (int i = 0; i < 40; ++i) expected += line + "\r\n";
@@ -237,25 +241,25 @@ TEST_F(ChannelsTest, WholeFileReadsAFileLargerThanItsBuffer) {
   std::string bytes;
   for (int i = 0; i < 40; ++i) bytes += line + "\r\n";
   write_file("BIG.TXT", bytes);
-  channels_.open("BIG.TXT", 1, kModeRead, Buffering::kWhole);
+  channels_.open("BIG.TXT", 1, kModeRead, Buffering::kWhole, kTestSite);
   {
     std::ofstream grown("BIG.TXT", std::ios::binary | std::ios::app);
     grown << "tail";
   }
   String read;
   for (int i = 0; i < 40; ++i) {
-    channels_.read_line(1, read);
+    channels_.read_line(1, read, kTestSite);
     ASSERT_EQ(read, line) << "line " << i + 1;
   }
-  channels_.read_line(1, read);
+  channels_.read_line(1, read, kTestSite);
   EXPECT_EQ(read, "tail");
-  EXPECT_TRUE(channels_.at_end(1));
+  EXPECT_TRUE(channels_.at_end(1, kTestSite));
 }
 
 TEST_F(ChannelsTest, WritesEveryByteValueUnchanged) {
-  channels_.open("OUT.TXT", 3, kModeWrite);
-  channels_.write_line(3, "");
-  channels_.write_line(3, "a\x1A\0\r\nb"s);
+  channels_.open("OUT.TXT", 3, kModeWrite, kTestSite);
+  channels_.write_line(3, "", kTestSite);
+  channels_.write_line(3, "a\x1A\0\r\nb"s, kTestSite);
   keep(3);
   EXPECT_EQ(read_file("OUT.TXT"), "\r\na\x1A\0\r\nb\r\n"s);
 }
@@ -267,8 +271,8 @@ TEST_F(ChannelsTest, CloseReplacesOnlyAFileOfTheSameBytes) {
   std::filesystem::create_hard_link("elsewhere", "SAME.TXT");
   struct stat before {};
   ASSERT_EQ(::stat("elsewhere", &before), 0);
-  channels_.open("SAME.TXT", 3, kModeWrite);
-  channels_.write_line(3, "new");
+  channels_.open("SAME.TXT", 3, kModeWrite, kTestSite);
+  channels_.write_line(3, "new", kTestSite);
   keep(3);
   struct stat replaced {
   }, linked{};
@@ -279,8 +283,8 @@ TEST_F(ChannelsTest, CloseReplacesOnlyAFileOfTheSameBytes) {
   EXPECT_EQ(read_file("SAME.TXT"), "new\r\n");
 
   write_file("OTHER.TXT", std::string(1000, 'o'));
-  channels_.open("OTHER.TXT", 3, kModeWrite);
-  channels_.write_line(3, "new");
+  channels_.open("OTHER.TXT", 3, kModeWrite, kTestSite);
+  channels_.write_line(3, "new", kTestSite);
   EXPECT_EQ(failure_of([&] { keep(3); }), err::kFileAlreadyExists);
   EXPECT_FALSE(channels_.is_open(3));
   EXPECT_EQ(read_file("OTHER.TXT"), std::string(1000, 'o'));
@@ -292,8 +296,8 @@ TEST_F(ChannelsTest, ChecksAnOpenInOrder) {
   write_file("RO.TXT", "r\r\n");
   ASSERT_EQ(::chmod("RO.TXT", 0444), 0);
   ASSERT_TRUE(std::filesystem::create_directory("SUB"));
-  channels_.open("A.TXT", 1, kModeRead);
-  channels_.open("W.TXT", 2, kModeWrite);
+  channels_.open("A.TXT", 1, kModeRead, kTestSite);
+  channels_.open("W.TXT", 2, kModeWrite, kTestSite);
 
   struct Case {
     const char* name;
@@ -324,7 +328,7 @@ TEST_F(ChannelsTest, ChecksAnOpenInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.name << " on " << c.number << " mode " << c.mode);
-    EXPECT_EQ(failure_of([&] { channels_.open(c.name, c.number, c.mode); }), c.failure);
+    EXPECT_EQ(failure_of([&] { channels_.open(c.name, c.number, c.mode, kTestSite); }), c.failure);
     EXPECT_FALSE(channels_.is_open(3));
     EXPECT_TRUE(channels_.is_open(1));
     EXPECT_TRUE(channels_.is_open(2));
@@ -335,21 +339,21 @@ TEST_F(ChannelsTest, ChecksAnOpenInOrder) {
 
 TEST_F(ChannelsTest, LetsSeveralChannelsReadOneFileEachFromItsStart) {
   write_file("A.TXT", "first\r\nsecond\r\n");
-  channels_.open("A.TXT", 1, kModeRead);
-  channels_.open("a.txt", 2, kModeRead);
+  channels_.open("A.TXT", 1, kModeRead, kTestSite);
+  channels_.open("a.txt", 2, kModeRead, kTestSite);
   String line;
-  channels_.read_line(1, line);
+  channels_.read_line(1, line, kTestSite);
   EXPECT_EQ(line, "first");
-  channels_.read_line(2, line);
+  channels_.read_line(2, line, kTestSite);
   EXPECT_EQ(line, "first");
-  channels_.read_line(1, line);
+  channels_.read_line(1, line, kTestSite);
   EXPECT_EQ(line, "second");
 }
 
 TEST_F(ChannelsTest, RaisesForAChannelInTheWrongModeOrNotOpen) {
   write_file("A.TXT", "a\r\n");
-  channels_.open("A.TXT", 1, kModeRead);
-  channels_.open("W.TXT", 2, kModeWrite);
+  channels_.open("A.TXT", 1, kModeRead, kTestSite);
+  channels_.open("W.TXT", 2, kModeWrite, kTestSite);
   String line = "kept";
   struct Case {
     const char* operation;
@@ -357,9 +361,9 @@ TEST_F(ChannelsTest, RaisesForAChannelInTheWrongModeOrNotOpen) {
     int number;
     int failure;
   };
-  auto write = [&](int n) { channels_.write_line(n, "x"); };
-  auto read = [&](int n) { channels_.read_line(n, line); };
-  auto at_end = [&](int n) { channels_.at_end(n); };
+  auto write = [&](int n) { channels_.write_line(n, "x", kTestSite); };
+  auto read = [&](int n) { channels_.read_line(n, line, kTestSite); };
+  auto at_end = [&](int n) { channels_.at_end(n, kTestSite); };
   const std::vector<Case> cases = {
       {"write line", write, 1, err::kBadFileMode},
       {"write line", write, 3, err::kBadFileNameOrNumber},
@@ -378,36 +382,36 @@ TEST_F(ChannelsTest, RaisesForAChannelInTheWrongModeOrNotOpen) {
     EXPECT_EQ(failure_of([&] { c.call(c.number); }), c.failure);
   }
   EXPECT_EQ(line, "kept");
-  channels_.close_all();
+  channels_.close_all(kTestSite);
   EXPECT_FALSE(std::filesystem::exists("W.TXT"));
   EXPECT_EQ(read_file("A.TXT"), "a\r\n");
 }
 
 TEST_F(ChannelsTest, ClosesWhatIsOpenAndPassesOverTheRest) {
   write_file("A.TXT", "a\r\n");
-  channels_.open("a.txt", 1, kModeRead);
-  channels_.open("B.TXT", 255, kModeWrite);
-  channels_.write_line(255, "b");
+  channels_.open("a.txt", 1, kModeRead, kTestSite);
+  channels_.open("B.TXT", 255, kModeWrite, kTestSite);
+  channels_.write_line(255, "b", kTestSite);
   EXPECT_TRUE(channels_.is_open_on("C:\\A.TXT"));
   EXPECT_TRUE(channels_.is_open_on("C:\\B.TXT"));
   EXPECT_FALSE(channels_.is_open_on("C:\\a.txt"));
-  for (int number : {-5, 0, 3, 256}) channels_.close(number);
+  for (int number : {-5, 0, 3, 256}) channels_.close(number, kTestSite);
 
-  channels_.close_all();
+  channels_.close_all(kTestSite);
   EXPECT_FALSE(channels_.is_open(1));
   EXPECT_FALSE(channels_.is_open(255));
   EXPECT_FALSE(channels_.is_open_on("C:\\A.TXT"));
   EXPECT_FALSE(std::filesystem::exists("B.TXT"));
-  channels_.close(1);
-  channels_.open("A.TXT", 1, kModeRead);
+  channels_.close(1, kTestSite);
+  channels_.open("A.TXT", 1, kModeRead, kTestSite);
   String line;
-  channels_.read_line(1, line);
+  channels_.read_line(1, line, kTestSite);
   EXPECT_EQ(line, "a");
 }
 
 TEST_F(ChannelsTest, DiscardDropsWhatWaitsInTheBuffer) {
-  channels_.open("OUT.TXT", 3, kModeWrite);
-  channels_.write_line(3, "lost");
+  channels_.open("OUT.TXT", 3, kModeWrite, kTestSite);
+  channels_.write_line(3, "lost", kTestSite);
   channels_.discard(3);
   channels_.discard(3);
   EXPECT_FALSE(channels_.is_open(3));
@@ -430,10 +434,10 @@ TEST_F(ChannelsTest, DiskFullClosesTheChannelAndLeavesNoFile) {
       ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{c.file_size_limit, c.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
-      channels_.open("FULL.TXT", 3, kModeWrite);
+      channels_.open("FULL.TXT", 3, kModeWrite, kTestSite);
       int failure = 0;
       for (int i = 0; i < c.lines && failure == 0; ++i) {
-        failure = failure_of([&] { channels_.write_line(3, line); });
+        failure = failure_of([&] { channels_.write_line(3, line, kTestSite); });
       }
       if (failure == 0) failure = failure_of([&] { keep(3); });
       return channels_.is_open(3) ? 2 : failure;
@@ -453,7 +457,7 @@ TEST_F(ChannelsTest, RunningOutOfDescriptorsIsTooManyFiles) {
       if (lowest_free < 0 || ::close(lowest_free) != 0) return 1;
       rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
-      return failure_of([&] { channels_.open("A.TXT", 3, mode); });
+      return failure_of([&] { channels_.open("A.TXT", 3, mode, kTestSite); });
     });
     EXPECT_EQ(status, err::kTooManyFiles);
   }

@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 #include "services/path_names.hpp"
+#include "services/sites.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -195,7 +196,7 @@ CommandOutcome run_built_in(Console& console, platform::DosView& dos, std::strin
   }
   if (!command->target) {
     for (const std::string& name : names_matching(dos, command->pattern, site))
-      console.print(name, true);
+      console.print(name, true, sites::kCommandEcho);
     return {};
   }
   std::optional<Target> target = open_target(dos, *command);

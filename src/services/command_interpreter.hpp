@@ -28,6 +28,6 @@ struct CommandOutcome {
 // memory); without one, the built-in interpreter runs "DIR /B pattern > file" (or ">>"). The
 // exit status of the command is not looked at.
 CommandOutcome run_command_line(Console& console, platform::DosView& dos, std::string_view text,
-                                Site site = Site::current());
+                                Site site);
 
 }  // namespace veldrano

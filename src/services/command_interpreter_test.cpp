@@ -12,6 +12,7 @@
 
 #include "support/redirect_fd.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -37,7 +38,7 @@ class CommandInterpreterTest : public ::testing::Test {
     }
   }
 
-  void run(std::string_view text) { run_command_line(console, dos, text); }
+  void run(std::string_view text) { run_command_line(console, dos, text, kTestSite); }
   // What the command wrote on standard output.
   std::string run_capturing(std::string_view text) {
     RedirectFd out(1);

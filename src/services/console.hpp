@@ -37,7 +37,7 @@ class Console {
   void clear_screen();
   // Shows text; a line end follows when line_end is set. Raises 57 when printer echo is on and
   // the write to the printer fails.
-  void print(std::string_view text, bool line_end, Site site = Site::current());
+  void print(std::string_view text, bool line_end, Site site);
   // Writes bytes straight to standard output after what the console holds (the stop report,
   // the break text, the closing prompt, the command interpreter's messages): not through the
   // text area, not wrapped by the fit rule, not echoed. On the screen route they are shown by

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/redirect_fd.hpp"
+#include "support/test_site.hpp"
 #include "support/xterm_controls.hpp"
 
 namespace veldrano {
@@ -99,7 +100,7 @@ std::string redirected_output(const std::vector<Print>& prints) {
   RedirectFd out(1);
   {
     Console console(Console::kRedirected);
-    for (const Print& p : prints) console.print(p.text, p.line_end);
+    for (const Print& p : prints) console.print(p.text, p.line_end, kTestSite);
   }
   return out.finish();
 }
@@ -198,8 +199,8 @@ TEST(ConsoleTest, TheScreenFitsTheTerminal) {
     {
       Console console(testing::xterm_controls());
       console.clear_screen();
-      console.print(std::string(80, 'w'), true);
-      for (int i = 0; i < c.height; ++i) console.print("x", true);
+      console.print(std::string(80, 'w'), true, kTestSite);
+      for (int i = 0; i < c.height; ++i) console.print("x", true, kTestSite);
     }
     const std::string drawn = terminal.written();
     const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
@@ -213,10 +214,10 @@ TEST(ConsoleTest, ClearScreenWritesNothingAndKeepsTheCounter) {
   RedirectFd out(1);
   {
     Console console(Console::kRedirected);
-    console.print("abc", false);
+    console.print("abc", false, kTestSite);
     console.clear_screen();
     console.flush();
-    console.print(std::string(78, 'b'), false);
+    console.print(std::string(78, 'b'), false, kTestSite);
   }
   EXPECT_EQ(out.finish(), "abc\r\n" + std::string(78, 'b'));
 }
@@ -225,11 +226,11 @@ TEST(ConsoleTest, HandOverWritesWhatWaitsBeforeAnotherProgramWrites) {
   RedirectFd out(1);
   {
     Console console(Console::kRedirected);
-    console.print("abc", false);
+    console.print("abc", false, kTestSite);
     console.hand_over();
     ASSERT_EQ(::write(1, "X", 1), 1);
     console.take_back();
-    console.print("d", true);
+    console.print("d", true, kTestSite);
   }
   EXPECT_EQ(out.finish(), "abcXd\r\n");
 }
@@ -239,8 +240,8 @@ TEST(ConsoleTest, ScreenRouteDrawsLinesOnTheTerminal) {
   {
     Console console(testing::xterm_controls());
     console.clear_screen();
-    console.print("hello", true);
-    console.print("world", false);
+    console.print("hello", true, kTestSite);
+    console.print("world", false, kTestSite);
   }
   std::string bytes = out.finish();
   // The ending puts the cursor at the start of the next line.
@@ -252,9 +253,9 @@ TEST(ConsoleTest, RawBytesOnTheRedirectedRouteAreWrittenAsTheyAre) {
   RedirectFd out(1);
   {
     Console console(Console::kRedirected);
-    console.print("abc", false);
+    console.print("abc", false, kTestSite);
     console.write_raw("\r\nStop\r\n\n*Break*");
-    console.print(std::string(77, 'b'), false);
+    console.print(std::string(77, 'b'), false, kTestSite);
   }
   EXPECT_EQ(out.finish(), "abc\r\nStop\r\n\n*Break*" + std::string(77, 'b'));
 }
@@ -266,7 +267,7 @@ TEST(ConsoleTest, RawBytesOnTheScreenRouteMoveTheCursorTheEndingFollows) {
   {
     Console console(testing::xterm_controls());
     console.clear_screen();
-    console.print("hello", true);
+    console.print("hello", true, kTestSite);
     console.write_raw("*Break*");
   }
   std::string bytes = out.finish();
@@ -279,10 +280,10 @@ TEST(ConsoleTest, PrinterEchoGoesToDescriptorFour) {
   {
     Console console(testing::xterm_controls());
     console.toggle_printer_echo();
-    console.print(std::string(70, 'a'), false);
-    console.print("0123456789\rc", true);
+    console.print(std::string(70, 'a'), false, kTestSite);
+    console.print("0123456789\rc", true, kTestSite);
     console.toggle_printer_echo();
-    console.print("not echoed", true);
+    console.print("not echoed", true, kTestSite);
   }
   out.finish();
   EXPECT_EQ(printer.finish(), std::string(70, 'a') + "\r\n0123456789\r\nc\r\n");
@@ -295,7 +296,7 @@ TEST(ConsoleTest, PrinterEchoWithoutAPrinterRaises57) {
     Console console(testing::xterm_controls());
     console.toggle_printer_echo();
     try {
-      console.print("abc", true);
+      console.print("abc", true, kTestSite);
       ADD_FAILURE() << "no failure raised";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.number, err::kDeviceIoError);
@@ -320,7 +321,7 @@ TEST(ConsoleTest, PrinterEchoFailingPartWayShowsTheCharactersBeforeIt) {
     small.rlim_cur = 10;
     ::setrlimit(RLIMIT_FSIZE, &small);
     try {
-      console.print("0123456789ABCDEF", false);
+      console.print("0123456789ABCDEF", false, kTestSite);
     } catch (const Failure& failure) {
       number = failure.number;
     }

@@ -4,6 +4,7 @@
 #include "platform/entry_visibility.hpp"
 #include "platform/file_io.hpp"
 #include "services/path_names.hpp"
+#include "services/sites.hpp"
 #include "services/text.hpp"
 
 namespace veldrano {
@@ -42,7 +43,7 @@ std::string reason_for(const platform::Visibility& visibility) {
 std::vector<UnseenEntry> unseen_entries(platform::DosView& dos, std::string_view pattern) {
   std::vector<UnseenEntry> unseen;
   for (const std::string& real : platform::entry_names()) {
-    if (!platform::matches_dos_pattern(upper(real), pattern)) continue;
+    if (!platform::matches_dos_pattern(upper(real, sites::kSurveyUpper), pattern)) continue;
     std::string why = reason_for(platform::visibility_of(dos, real));
     if (!why.empty()) unseen.push_back({real, std::move(why)});
   }
@@ -56,7 +57,7 @@ std::optional<std::string> why_unseen(platform::DosView& dos, std::string_view r
 }
 
 std::optional<platform::FileState> file_state(platform::DosView& dos, std::string_view name) {
-  platform::DosView::Stated stated = dos.state(full_name(name).path);
+  platform::DosView::Stated stated = dos.state(full_name(name, sites::kSurveyName).path);
   if (stated.error != 0) return std::nullopt;
   return stated.state;
 }

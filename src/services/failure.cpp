@@ -38,17 +38,6 @@ constexpr std::array<std::pair<int, std::string_view>, 27> kMessages{{
     {err::kPathNotFound, "Path not found"},
 }};
 
-// FNV-1a of the file's base name, folded to 16 bits: fixed for a source file across builds and
-// checkouts, whatever directory the build runs in.
-std::uint16_t unit_of(std::string_view file) {
-  if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
-    file.remove_prefix(slash + 1);
-  }
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char c : file) hash = (hash ^ c) * 16777619u;
-  return static_cast<std::uint16_t>(hash ^ (hash >> 16));
-}
-
 }  // namespace
 
 FileName::FileName(std::string_view name) {
@@ -67,19 +56,15 @@ std::string_view message_for(int number) {
   return "Unprintable error";
 }
 
-Location location_of(const Site& site) {
-  return {unit_of(site.file_name()), static_cast<std::uint16_t>(site.line())};
-}
-
-LocationText format_location(Location location) {
+LocationText format_location(Site site) {
   constexpr char kHex[] = "0123456789ABCDEF";
   LocationText out{};
   auto put = [&](int at, std::uint16_t value) {
     for (int i = 3; i >= 0; --i, value >>= 4) out.text[at + i] = kHex[value & 0xF];
   };
-  put(0, location.unit);
+  put(0, site.unit());
   out.text[4] = ':';
-  put(5, location.position);
+  put(5, site.position());
   return out;
 }
 

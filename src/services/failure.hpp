@@ -6,22 +6,18 @@
 
 namespace veldrano {
 
-// The place of call of a service operation. Every operation that can fail takes one as its last
-// parameter, defaulted to its caller's place, so every place of call has a location of its own.
-// (The compiler built-ins work with g++ and clang alike; std::source_location does not yet.)
+// The place of a service operation's call: the address its failure's stop report prints, a code
+// unit and a position. Every operation that can fail takes one as its last parameter, named in
+// the table of sites, so that editing the code never changes what a stop report says.
 class Site {
  public:
-  static constexpr Site current(const char* file = __builtin_FILE(),
-                                unsigned line = __builtin_LINE()) {
-    return Site(file, line);
-  }
-  constexpr const char* file_name() const { return file_; }
-  constexpr unsigned line() const { return line_; }
+  constexpr Site(std::uint16_t unit, std::uint16_t position) : unit_(unit), position_(position) {}
+  constexpr std::uint16_t unit() const { return unit_; }
+  constexpr std::uint16_t position() const { return position_; }
 
  private:
-  constexpr Site(const char* file, unsigned line) : file_(file), line_(line) {}
-  const char* file_;
-  unsigned line_;
+  std::uint16_t unit_;
+  std::uint16_t position_;
 };
 
 // The failure numbers this program raises.
@@ -94,18 +90,11 @@ struct Failure : Raised {};
 // The message of a failure number; "Unprintable error" for a number without a text.
 std::string_view message_for(int number);
 
-// A location as the stop report prints it: a code unit (fixed per source file) and a position.
-struct Location {
-  std::uint16_t unit;
-  std::uint16_t position;
-};
-Location location_of(const Site& site);
-
 // "XXXX:XXXX", upper-case hexadecimal.
 struct LocationText {
   char text[10];
   std::string_view view() const { return {text, 9}; }
 };
-LocationText format_location(Location location);
+LocationText format_location(Site site);
 
 }  // namespace veldrano

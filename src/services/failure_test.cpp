@@ -26,7 +26,7 @@ TEST(MessageFor, KnownAndUnknownNumbers) {
 
 TEST(FormatLocation, FourUpperCaseHexDigitsEach) {
   struct Case {
-    Location location;
+    Site site;
     std::string_view text;
   };
   const std::vector<Case> cases = {
@@ -34,15 +34,7 @@ TEST(FormatLocation, FourUpperCaseHexDigitsEach) {
       {{0xABCD, 0x00EF}, "ABCD:00EF"},
       {{0xFFFF, 0x1234}, "FFFF:1234"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_location(c.location).view(), c.text);
-}
-
-TEST(LocationOf, LineIsThePositionAndTheFileFixesTheUnit) {
-  const Site first = Site::current();
-  const Site second = Site::current();
-  EXPECT_EQ(location_of(first).position, first.line());
-  EXPECT_EQ(location_of(second).position, second.line());
-  EXPECT_EQ(location_of(first).unit, location_of(second).unit);
+  for (const auto& c : cases) EXPECT_EQ(format_location(c.site).view(), c.text);
 }
 
 }  // namespace

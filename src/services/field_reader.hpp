@@ -7,6 +7,6 @@ namespace veldrano {
 
 // Reads the next field into destination (left as it was on failure). A field-read request of
 // several fields is several calls, each destination located just before its own call.
-void read_field(Channels& channels, int number, String& destination, Site site = Site::current());
+void read_field(Channels& channels, int number, String& destination, Site site);
 
 }  // namespace veldrano

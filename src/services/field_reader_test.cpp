@@ -7,6 +7,7 @@
 
 #include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -20,7 +21,7 @@ class FieldReaderTest : public ::testing::Test {
  protected:
   void open_with(const std::string& bytes) {
     write_file("IN.DAT", bytes);
-    channels_.open("IN.DAT", 1, kModeRead);
+    channels_.open("IN.DAT", 1, kModeRead, kTestSite);
   }
 
   testing::TempDir dir_;
@@ -86,28 +87,29 @@ TEST_F(FieldReaderTest, ReadsFieldsUntilTheDataEnd) {
     String field;
     int failure = 0;
     while (failure == 0 && fields.size() <= c.fields.size()) {
-      failure = failure_of([&] { read_field(channels_, 1, field); });
+      failure = failure_of([&] { read_field(channels_, 1, field, kTestSite); });
       if (failure == 0) fields.push_back(field);
     }
     EXPECT_EQ(fields, c.fields);
     EXPECT_EQ(failure, err::kInputPastEndOfFile);
     EXPECT_EQ(field, c.fields.empty() ? "" : c.fields.back());
-    channels_.close(1);
+    channels_.close(1, kTestSite);
   }
 }
 
 TEST_F(FieldReaderTest, LeavesWhatFollowsAFieldForTheNextReadOfEitherKind) {
   open_with("a,b\r\nline\r\n  ");
   String field, line;
-  read_field(channels_, 1, field);
+  read_field(channels_, 1, field, kTestSite);
   EXPECT_EQ(field, "a");
-  channels_.read_line(1, line);
+  channels_.read_line(1, line, kTestSite);
   EXPECT_EQ(line, "b");
-  read_field(channels_, 1, field);
+  read_field(channels_, 1, field, kTestSite);
   EXPECT_EQ(field, "line");
-  EXPECT_FALSE(channels_.at_end(1));
-  EXPECT_EQ(failure_of([&] { read_field(channels_, 1, field); }), err::kInputPastEndOfFile);
-  EXPECT_TRUE(channels_.at_end(1));
+  EXPECT_FALSE(channels_.at_end(1, kTestSite));
+  EXPECT_EQ(failure_of([&] { read_field(channels_, 1, field, kTestSite); }),
+            err::kInputPastEndOfFile);
+  EXPECT_TRUE(channels_.at_end(1, kTestSite));
   EXPECT_EQ(field, "line");
 }
 
@@ -117,20 +119,24 @@ TEST_F(FieldReaderTest, RefusesAFieldOfMoreThan32766Characters) {
     open_with(quote + std::string(32766, 'a') + quote + "," + quote + std::string(32767, 'b') +
               quote);
     String field;
-    read_field(channels_, 1, field);
+    read_field(channels_, 1, field, kTestSite);
     EXPECT_EQ(field.size(), 32766u);
-    EXPECT_EQ(failure_of([&] { read_field(channels_, 1, field); }), err::kIllegalFunctionCall);
+    EXPECT_EQ(failure_of([&] { read_field(channels_, 1, field, kTestSite); }),
+              err::kIllegalFunctionCall);
     EXPECT_EQ(field, std::string(32766, 'a'));
-    channels_.close(1);
+    channels_.close(1, kTestSite);
   }
 }
 
 TEST_F(FieldReaderTest, ChecksTheChannelAsTheLineReaderDoes) {
-  channels_.open("OUT.DAT", 2, kModeWrite);
+  channels_.open("OUT.DAT", 2, kModeWrite, kTestSite);
   String field = "kept";
-  EXPECT_EQ(failure_of([&] { read_field(channels_, 2, field); }), err::kInputPastEndOfFile);
-  EXPECT_EQ(failure_of([&] { read_field(channels_, 3, field); }), err::kBadFileNameOrNumber);
-  EXPECT_EQ(failure_of([&] { read_field(channels_, 256, field); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(failure_of([&] { read_field(channels_, 2, field, kTestSite); }),
+            err::kInputPastEndOfFile);
+  EXPECT_EQ(failure_of([&] { read_field(channels_, 3, field, kTestSite); }),
+            err::kBadFileNameOrNumber);
+  EXPECT_EQ(failure_of([&] { read_field(channels_, 256, field, kTestSite); }),
+            err::kBadFileNameOrNumber);
   EXPECT_EQ(field, "kept");
 }
 

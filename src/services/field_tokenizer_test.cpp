@@ -9,6 +9,7 @@
 #include "services/field_reader.hpp"
 #include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -20,9 +21,9 @@ using testing::write_file;
 class FieldTokenizerTest : public ::testing::Test {
  protected:
   void open_with(const std::string& bytes) {
-    channels_.close(1);
+    channels_.close(1, kTestSite);
     write_file("IN.DAT", bytes);
-    channels_.open("IN.DAT", 1, kModeRead);
+    channels_.open("IN.DAT", 1, kModeRead, kTestSite);
   }
 
   struct Places {
@@ -33,10 +34,10 @@ class FieldTokenizerTest : public ::testing::Test {
   // Walks the whole file, with or without taking the fields' text.
   Places places(const std::string& bytes, bool with_text) {
     open_with(bytes);
-    FieldTokenizer fields(channels_.input(1), FieldTokenizer::Lines::kCounted);
+    FieldTokenizer fields(channels_.input(1, kTestSite), FieldTokenizer::Lines::kCounted);
     Places found;
     String text;
-    while (fields.next(with_text ? &text : nullptr, Site::current())) {
+    while (fields.next(with_text ? &text : nullptr, kTestSite)) {
       found.start_lines.push_back(fields.start_line());
       text.clear();
     }
@@ -98,18 +99,18 @@ TEST_F(FieldTokenizerTest, PassesOverTheFieldsTheReaderReads) {
     open_with(bytes);
     String field;
     std::size_t read = 0;
-    while (failure_of([&] { read_field(channels_, 1, field); }) == 0) ++read;
+    while (failure_of([&] { read_field(channels_, 1, field, kTestSite); }) == 0) ++read;
     ASSERT_EQ(read, passed_over.start_lines.size());
   }
 }
 
 TEST_F(FieldTokenizerTest, PassesOverAFieldTooLongToRead) {
   open_with(std::string(40000, 'a') + "\r\nb");
-  FieldTokenizer fields(channels_.input(1), FieldTokenizer::Lines::kCounted);
-  ASSERT_TRUE(fields.next(nullptr, Site::current()));
-  ASSERT_TRUE(fields.next(nullptr, Site::current()));
+  FieldTokenizer fields(channels_.input(1, kTestSite), FieldTokenizer::Lines::kCounted);
+  ASSERT_TRUE(fields.next(nullptr, kTestSite));
+  ASSERT_TRUE(fields.next(nullptr, kTestSite));
   EXPECT_EQ(fields.start_line(), 2);
-  EXPECT_FALSE(fields.next(nullptr, Site::current()));
+  EXPECT_FALSE(fields.next(nullptr, kTestSite));
 }
 
 }  // namespace

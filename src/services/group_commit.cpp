@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "services/sites.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -45,7 +46,7 @@ int GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std:
   // another program changed after its check is raised as such.
   platform::CommitFailure failure = commit_group();
   if (platform::not_as_read(failure.error))
-    raise_failure(err::kPermissionDenied, Site::current(), failure.dos);
+    raise_failure(err::kPermissionDenied, sites::kLookupChanged, failure.dos);
   return failure.error;
 }
 

@@ -42,10 +42,10 @@ class GroupCommit {
   GroupCommit& operator=(const GroupCommit&) = delete;
 
   // Before a copy is made ready to join: the group committed when it is full or old.
-  void make_room(Site site = Site::current());
+  void make_room(Site site);
   // The copy joins the group (its names checked by the view).
   void add(platform::GroupedCopy copy) { group_.add(std::move(copy)); }
-  void reached(CommitPoint point, Site site = Site::current());
+  void reached(CommitPoint point, Site site);
   std::size_t waiting() const { return group_.size(); }
 
   // The memory of inputs handed on that the commits keep, when the run keeps one.
@@ -53,8 +53,7 @@ class GroupCommit {
   bool remembers() const { return group_.memory() != nullptr; }
   // The input of these bytes whose copy was handed on, if any; a copy of them still waiting in
   // the group is committed first. A failed look is a failed read of the memory, raised.
-  std::optional<platform::CopyMemory::Handed> handed_on(const platform::Digest& digest,
-                                                        Site site = Site::current());
+  std::optional<platform::CopyMemory::Handed> handed_on(const platform::Digest& digest, Site site);
   // Tells after the copies now waiting are done with (their log lines written): at once when none
   // waits. So the log's lines keep the order of the events.
   void after_waiting_copies(std::function<void()> told);

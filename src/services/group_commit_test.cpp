@@ -10,6 +10,7 @@
 #include "services/channels.hpp"
 #include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -27,13 +28,13 @@ class GroupCommitTest : public ::testing::Test {
 
   void convert(const std::string& input, const std::string& output) {
     write_file(input, "ticket " + input);
-    channels_.open(input, 3, kModeRead, Buffering::kWhole);
-    const platform::FileState read = channels_.read_state(3);
-    channels_.close(3);
-    channels_.open(output, 3, kModeWrite, Buffering::kWhole);
-    channels_.write_line(3, "copy of " + input);
-    ASSERT_EQ(channels_.close_copy(3, input, platform::InputFate::kDelete, read, {},
-                                   Site::current(), {Site::current(), Site::current()}),
+    channels_.open(input, 3, kModeRead, Buffering::kWhole, kTestSite);
+    const platform::FileState read = channels_.read_state(3, kTestSite);
+    channels_.close(3, kTestSite);
+    channels_.open(output, 3, kModeWrite, Buffering::kWhole, kTestSite);
+    channels_.write_line(3, "copy of " + input, kTestSite);
+    ASSERT_EQ(channels_.close_copy(3, input, platform::InputFate::kDelete, read, {}, kTestSite,
+                                   {kTestSite, kTestSite}),
               ReadName::kDone);
   }
   // The names on disk, drafts left out.
@@ -59,11 +60,12 @@ TEST_F(GroupCommitTest, StepsWaitUntilACommitPointOrALookupOfTheirNames) {
   EXPECT_EQ(names(), (std::vector<std::string>{"PS1.TIC", "PS2.TIC"}));
   // A name no step concerns leaves the group waiting.
   write_file("OTHER.TXT", "other");
-  channels_.open("OTHER.TXT", 1, kModeRead);
-  channels_.close(1);
+  channels_.open("OTHER.TXT", 1, kModeRead, kTestSite);
+  channels_.close(1, kTestSite);
   EXPECT_EQ(commits_.waiting(), 2u);
   // The deleted input is gone to a lookup: the group is committed first.
-  EXPECT_EQ(failure_of([&] { channels_.open("PS2.TIC", 1, kModeRead); }), err::kFileNotFound);
+  EXPECT_EQ(failure_of([&] { channels_.open("PS2.TIC", 1, kModeRead, kTestSite); }),
+            err::kFileNotFound);
   EXPECT_EQ(commits_.waiting(), 0u);
   EXPECT_EQ(names(), (std::vector<std::string>{"OTHER.TXT", "PC1.TIC", "PC2.TIC"}));
   EXPECT_EQ(read_file("PC1.TIC"), "copy of PS1.TIC\r\n");
@@ -72,7 +74,7 @@ TEST_F(GroupCommitTest, StepsWaitUntilACommitPointOrALookupOfTheirNames) {
                             CommitPoint::kPause, CommitPoint::kEnding}) {
     convert("PS3.TIC", "PC3.TIC");
     EXPECT_EQ(commits_.waiting(), 1u);
-    commits_.reached(point);
+    commits_.reached(point, kTestSite);
     EXPECT_EQ(commits_.waiting(), 0u);
     EXPECT_FALSE(fs::exists("PS3.TIC"));
     fs::remove("PC3.TIC");

@@ -24,7 +24,7 @@ struct FullName {
 };
 
 // The name rules for the program's current drive and directory; raises 64 or 68.
-FullName full_name(std::string_view name, Site site = Site::current());
+FullName full_name(std::string_view name, Site site);
 
 // What the name of a file that was read stood for when that file was to be deleted or replaced.
 enum class ReadName {
@@ -35,8 +35,7 @@ enum class ReadName {
 
 // The full path name of a file to be written, deleted or replaced: the name rules' refusals, 64
 // for a wildcard, 55 for a file open on a channel.
-FullName file_operand(const OpenFiles& open_files, std::string_view name,
-                      Site site = Site::current());
+FullName file_operand(const OpenFiles& open_files, std::string_view name, Site site);
 
 // The failure a refused delete or put-back of a file read raises for the errno.
 int input_step_failure(platform::InputFate fate, int error);
@@ -47,6 +46,6 @@ int input_step_failure(platform::InputFate fate, int error);
 // unchanged; any other refusal is raised as that step would raise it.
 ReadName aim_input(const OpenFiles& open_files, platform::DosView& dos, platform::GroupedCopy& copy,
                    std::string_view name, platform::InputFate fate, const platform::FileState& read,
-                   Site site = Site::current());
+                   Site site);
 
 }  // namespace veldrano

@@ -11,6 +11,7 @@
 
 #include "support/failure_of.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -30,17 +31,16 @@ class FakeOpenFiles final : public OpenFiles {
 using testing::failure_of;
 
 TEST(FullName, CompletesNamesOnDriveCAtTheRoot) {
-  EXPECT_EQ(full_name("ticinfo.dat").path, "C:\\TICINFO.DAT");
-  EXPECT_TRUE(full_name("ps*.tic").wildcard);
-  EXPECT_EQ(failure_of([] { full_name("..\\x.tic"); }), 64);
-  EXPECT_EQ(failure_of([] { full_name("D:x.tic"); }), 68);
+  EXPECT_EQ(full_name("ticinfo.dat", kTestSite).path, "C:\\TICINFO.DAT");
+  EXPECT_TRUE(full_name("ps*.tic", kTestSite).wildcard);
+  EXPECT_EQ(failure_of([] { full_name("..\\x.tic", kTestSite); }), 64);
+  EXPECT_EQ(failure_of([] { full_name("D:x.tic", kTestSite); }), 68);
 
-  const int line = __LINE__ + 2;
   try {
-    full_name("a.b.c");
+    full_name("a.b.c", Site{0xB2, 7});
     FAIL();
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.site.line(), static_cast<unsigned>(line));
+    EXPECT_EQ(format_location(failure.site).view(), "00B2:0007");
   }
 }
 
@@ -101,8 +101,8 @@ TEST_F(PathNamesTest, AFileThatWasReadGoesOnlyAsItWasRead) {
                 : dry                      ? input_step_failure(fate, dry)
                                            : 0,
                 c.foreseen);
-      int failure =
-          failure_of([&] { outcome = aim_input(open_files, dos, copy, "PS1.TIC", fate, read); });
+      int failure = failure_of(
+          [&] { outcome = aim_input(open_files, dos, copy, "PS1.TIC", fate, read, kTestSite); });
       EXPECT_EQ(failure, c.failure);
       EXPECT_EQ(outcome, c.outcome);
       platform::CopyGroup group;

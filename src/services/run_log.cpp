@@ -183,7 +183,7 @@ void RunLog::failure(const Raised& raised, bool routed) {
   } else {
     stopped_ = true;
     write_line(failure_text(raised) + ": stops the run (stop report at " +
-               std::string(format_location(location_of(raised.site)).view()) + ")");
+               std::string(format_location(raised.site).view()) + ")");
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/terminal.hpp"
 #include "services/command_interpreter.hpp"
 #include "services/directory_survey.hpp"
+#include "services/sites.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -115,7 +116,8 @@ Runtime::Runtime(Use use, RunSettings settings)
   if (!lock_ || lock_->gave_up()) return;
   if (settings.quiet) console_.quiet();
   // A console that waits for its reader holds no copy back.
-  console_.before_waiting([this] { commits_.reached(CommitPoint::kConsoleWait); });
+  console_.before_waiting(
+      [this] { commits_.reached(CommitPoint::kConsoleWait, sites::kConsoleWaitCommit); });
   // The memory has settled what a killed run left pending by its drafts before they go below.
   commits_.remember_in(memory_.get());
   // What a killed run left is dealt with under the lock, before this run writes anything.
@@ -147,7 +149,7 @@ void Runtime::set_aside(std::string_view ticket, const Failure& failure) {
   };
   auto stays = [&](std::string_view reason) { told(set_aside_, std::string(reason)); };
   try {
-    const FullName name = full_name(ticket);
+    const FullName name = full_name(ticket, sites::kSetAsideName);
     std::optional<platform::FileState> expected = channels_.read_state_on(name.path);
     if (!expected) {
       platform::DosView::Stated stated = dos_.state(name.path);
@@ -172,7 +174,7 @@ void Runtime::drop_duplicate(std::string_view ticket, const platform::FileState&
     });
   };
   try {
-    const FullName name = full_name(ticket);
+    const FullName name = full_name(ticket, sites::kDuplicateName);
     if (set_aside_directory_) {
       platform::DosView::Moved moved = dos_.move_into(name.path, set_aside_directory_.get(), read);
       if (moved.error != 0) return told({}, refusal_text(moved.error));
@@ -229,7 +231,7 @@ int Runtime::finish(int exit_status) {
     std::erase_if(unseen, [](const UnseenEntry& entry) { return entry.real[0] == '.'; });
     log_->unseen(unseen);
     // What the next run finds: the tickets still here.
-    const platform::Found found = dos_.find(full_name(tickets_).path);
+    const platform::Found found = dos_.find(full_name(tickets_, sites::kTicketsLeft).path);
     log_->ended(exit_status, std::vector<std::string>(found.names.begin(), found.names.end()),
                 found.error == ENOTDIR ? 0 : found.error);
   }

@@ -74,7 +74,7 @@ class Runtime {
   Trap& trap() { return trap_; }
 
   // Runs one command line through the command interpreter and waits for its end.
-  void run_command_line(std::string_view text, Site site = Site::current());
+  void run_command_line(std::string_view text, Site site);
 
   // Moves a ticket whose failure no later run heals into the set-aside directory, where one is
   // given: the file read, or the file of that name when the failure came before it was read.
@@ -104,10 +104,10 @@ class Runtime {
 
   // The endings: close all, the closing prompt where it applies, the keyboard watcher taken
   // away. Each returns the exit status.
-  int normal_end(int status, Site site = Site::current());
+  int normal_end(int status, Site site);
   // A helper's normal end: an answer that did not all reach standard output is told on standard
   // error and ends with status 2 instead.
-  int answered_end(int status, Site site = Site::current());
+  int answered_end(int status, Site site);
   int end(const Raised& raised);
 
  private:

@@ -23,35 +23,31 @@ using Counter = float;
 // Every operation that produces a new string raises 14 when no storage can be had for it.
 
 // Upper-casing: a to z become A to Z, every other byte is kept.
-String upper(std::string_view s, Site site = Site::current());
+String upper(std::string_view s, Site site);
 // The same, into a caller's buffer (no allocation once the buffer has grown). s may view out.
-inline void upper_into(std::string_view s, String& out, Site site = Site::current());
+inline void upper_into(std::string_view s, String& out, Site site);
 // Rightmost n bytes; 5 for a negative count.
-String right(std::string_view s, int n, Site site = Site::current());
+String right(std::string_view s, int n, Site site);
 // Concatenation; 5 when the result would be longer than 32,767 bytes.
-String concat(std::string_view a, std::string_view b, Site site = Site::current());
+String concat(std::string_view a, std::string_view b, Site site);
 // Assignment of a copy; 14 when no storage can be had. value may view variable itself.
-void assign(String& variable, std::string_view value, Site site = Site::current());
+void assign(String& variable, std::string_view value, Site site);
 
 // Index conversion: round half to even; 6 outside -32,768..32,767 or for NaN and infinities.
-std::int16_t to_index(Counter c, Site site = Site::current());
+std::int16_t to_index(Counter c, Site site);
 
 // A fixed table of 401 strings, indices 0 to 400, all empty at start.
 class StringTable {
  public:
   static constexpr int kSize = 401;
   // Entry access: 6 from the index conversion, 9 outside 0..400.
-  String& at(Counter c, Site site = Site::current()) { return entries_[index(c, site)]; }
-  const String& at(Counter c, Site site = Site::current()) const {
-    return entries_[index(c, site)];
-  }
+  String& at(Counter c, Site site) { return entries_[index(c, site)]; }
+  const String& at(Counter c, Site site) const { return entries_[index(c, site)]; }
   // Entry access by a whole number: 9 outside 0..400.
-  String& entry(int n, Site site = Site::current()) { return entries_[checked(n, site)]; }
-  const String& entry(int n, Site site = Site::current()) const {
-    return entries_[checked(n, site)];
-  }
+  String& entry(int n, Site site) { return entries_[checked(n, site)]; }
+  const String& entry(int n, Site site) const { return entries_[checked(n, site)]; }
   // The same, for a table filled from a file: the 9 names the file.
-  String& entry(int n, std::string_view file, Site site = Site::current()) {
+  String& entry(int n, std::string_view file, Site site) {
     return entries_[checked(n, site, file)];
   }
 

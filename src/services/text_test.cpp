@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/failure_of.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -32,8 +33,8 @@ TEST(Upper, ChangesOnlyTheLettersAToZ) {
   };
   String buffer = "a longer earlier content";
   for (const auto& c : cases) {
-    EXPECT_EQ(upper(c.in), c.out);
-    upper_into(c.in, buffer);
+    EXPECT_EQ(upper(c.in, kTestSite), c.out);
+    upper_into(c.in, buffer, kTestSite);
     EXPECT_EQ(buffer, c.out);
   }
 }
@@ -42,18 +43,18 @@ TEST(Upper, IntoABufferWithRoomKeepsItsStorage) {
   String buffer;
   buffer.reserve(100);
   const char* storage = buffer.data();
-  upper_into("file foo.zip", buffer);
-  upper_into("x", buffer);
-  upper_into("release notes", buffer);
+  upper_into("file foo.zip", buffer, kTestSite);
+  upper_into("x", buffer, kTestSite);
+  upper_into("release notes", buffer, kTestSite);
   EXPECT_EQ(buffer, "RELEASE NOTES");
   EXPECT_EQ(buffer.data(), storage);
 }
 
 TEST(Upper, IntoTheBufferItReadsFrom) {
   String buffer = "ab cdefg";
-  upper_into(std::string_view(buffer).substr(3), buffer);
+  upper_into(std::string_view(buffer).substr(3), buffer, kTestSite);
   EXPECT_EQ(buffer, "CDEFG");
-  upper_into(buffer, buffer);
+  upper_into(buffer, buffer, kTestSite);
   EXPECT_EQ(buffer, "CDEFG");
 }
 
@@ -70,8 +71,8 @@ TEST(Right, Cases) {
       {"PSA.TIC", 0, ""},
       {"", 10, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(right(c.s, c.n), c.out) << c.s << " " << c.n;
-  EXPECT_EQ(failure_of([] { right("PSA.TIC", -1); }), err::kIllegalFunctionCall);
+  for (const auto& c : cases) EXPECT_EQ(right(c.s, c.n, kTestSite), c.out) << c.s << " " << c.n;
+  EXPECT_EQ(failure_of([] { right("PSA.TIC", -1, kTestSite); }), err::kIllegalFunctionCall);
 }
 
 TEST(Equality, ExactBytesAndLength) {
@@ -79,8 +80,8 @@ TEST(Equality, ExactBytesAndLength) {
   EXPECT_NE(String("Area PC-DISTR"), String("Area PC-DISTR "));
   EXPECT_NE(String("Area PC-DISTR"), String("AREA PC-DISTR"));
   EXPECT_NE("a\0b"s, "a\0c"s);
-  EXPECT_EQ(String(), never_assigned.at(7));
-  EXPECT_EQ(upper(""), String());
+  EXPECT_EQ(String(), never_assigned.at(7, kTestSite));
+  EXPECT_EQ(upper("", kTestSite), String());
   // The order behind it compares bytes as unsigned values.
   EXPECT_LT(String("\x7F"), String("\x80"));
   EXPECT_LT(String("ab"), String("abc"));
@@ -94,14 +95,15 @@ TEST(Concat, Cases) {
       {"PC", "NEWS01.TIC", "PCNEWS01.TIC"}, {"", "x", "x"}, {"x", "", "x"}, {"", "", ""},
       {"a\0"s, "\0b"s, "a\0\0b"s},
   };
-  for (const auto& c : cases) EXPECT_EQ(concat(c.a, c.b), c.out);
+  for (const auto& c : cases) EXPECT_EQ(concat(c.a, c.b, kTestSite), c.out);
 }
 
 TEST(Concat, LongerThanTheLimitFails) {
   const String a(32000, 'a');
-  EXPECT_EQ(concat(a, String(767, 'b')).size(), kMaxStringLength);
-  EXPECT_EQ(failure_of([&] { concat(a, String(768, 'b')); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(failure_of([&] { concat(String(32768, 'c'), ""); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(concat(a, String(767, 'b'), kTestSite).size(), kMaxStringLength);
+  EXPECT_EQ(failure_of([&] { concat(a, String(768, 'b'), kTestSite); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { concat(String(32768, 'c'), "", kTestSite); }),
+            err::kIllegalFunctionCall);
 }
 
 TEST(ToIndex, RoundsHalfToEven) {
@@ -115,7 +117,7 @@ TEST(ToIndex, RoundsHalfToEven) {
       {2.4f, 2},         {2.6f, 3},           {-2.6f, -3},         {400.0f, 400},
       {32767.0f, 32767}, {-32768.0f, -32768}, {-32768.5f, -32768}, {32766.5f, 32766},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_index(c.c), c.index) << c.c;
+  for (const auto& c : cases) EXPECT_EQ(to_index(c.c, kTestSite), c.index) << c.c;
 }
 
 TEST(ToIndex, TheRoundingModeInForceDoesNotMatter) {
@@ -123,7 +125,7 @@ TEST(ToIndex, TheRoundingModeInForceDoesNotMatter) {
   for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     std::vector<int> got;
     std::fesetround(mode);
-    for (Counter c : counters) got.push_back(to_index(c));
+    for (Counter c : counters) got.push_back(to_index(c, kTestSite));
     std::fesetround(FE_TONEAREST);
     EXPECT_EQ(got, (std::vector<int>{2, 4, 0, -2, 2, 3})) << mode;
   }
@@ -140,18 +142,19 @@ TEST(ToIndex, OverflowsOutsideSixteenBitsOrWithoutANumber) {
       std::numeric_limits<Counter>::infinity(),
       -std::numeric_limits<Counter>::infinity(),
   };
-  for (Counter c : counters) EXPECT_EQ(failure_of([&] { to_index(c); }), err::kOverflow) << c;
+  for (Counter c : counters)
+    EXPECT_EQ(failure_of([&] { to_index(c, kTestSite); }), err::kOverflow) << c;
 }
 
 TEST(StringTable, EntriesZeroTo400StartEmpty) {
   StringTable table;
-  for (int i = 0; i < StringTable::kSize; ++i) EXPECT_EQ(table.at(i), "") << i;
-  table.at(0) = "first";
-  table.at(400) = "last";
-  table.at(399.5f) += "!";  // rounds to 400
-  EXPECT_EQ(table.at(0), "first");
-  EXPECT_EQ(table.at(400), "last!");
-  EXPECT_EQ(table.at(399), "");
+  for (int i = 0; i < StringTable::kSize; ++i) EXPECT_EQ(table.at(i, kTestSite), "") << i;
+  table.at(0, kTestSite) = "first";
+  table.at(400, kTestSite) = "last";
+  table.at(399.5f, kTestSite) += "!";  // rounds to 400
+  EXPECT_EQ(table.at(0, kTestSite), "first");
+  EXPECT_EQ(table.at(400, kTestSite), "last!");
+  EXPECT_EQ(table.at(399, kTestSite), "");
 }
 
 TEST(StringTable, IndexOutsideTheTableFails) {
@@ -169,14 +172,14 @@ TEST(StringTable, IndexOutsideTheTableFails) {
       {std::numeric_limits<Counter>::quiet_NaN(), err::kOverflow},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure_of([&] { table.at(c.c); }), c.number) << c.c;
-    EXPECT_EQ(failure_of([&] { shown.at(c.c); }), c.number) << c.c;
+    EXPECT_EQ(failure_of([&] { table.at(c.c, kTestSite); }), c.number) << c.c;
+    EXPECT_EQ(failure_of([&] { shown.at(c.c, kTestSite); }), c.number) << c.c;
   }
   for (int n : {-1, 401}) {
-    EXPECT_EQ(failure_of([&] { table.entry(n); }), err::kSubscriptOutOfRange) << n;
-    EXPECT_EQ(failure_of([&] { shown.entry(n); }), err::kSubscriptOutOfRange) << n;
+    EXPECT_EQ(failure_of([&] { table.entry(n, kTestSite); }), err::kSubscriptOutOfRange) << n;
+    EXPECT_EQ(failure_of([&] { shown.entry(n, kTestSite); }), err::kSubscriptOutOfRange) << n;
   }
-  EXPECT_EQ(&table.entry(400), &table.at(400));
+  EXPECT_EQ(&table.entry(400, kTestSite), &table.at(400, kTestSite));
 }
 
 TEST(StringTable, SubscriptIsRoundedHalfToEven) {
@@ -184,64 +187,62 @@ TEST(StringTable, SubscriptIsRoundedHalfToEven) {
   const std::pair<Counter, Counter> cases[] = {{2.5f, 2.0f},  {3.5f, 4.0f},     {3.4f, 3.0f},
                                                {-0.4f, 0.0f}, {400.4f, 400.0f}, {0.5f, 0.0f}};
   for (auto [subscript, entry] : cases) {
-    EXPECT_EQ(&table.at(subscript), &table.at(entry)) << subscript;
+    EXPECT_EQ(&table.at(subscript, kTestSite), &table.at(entry, kTestSite)) << subscript;
   }
 }
 
 TEST(Assign, StoresACopy) {
   StringTable V, A;
-  V.at(1) = "FOO";
-  assign(A.at(3), V.at(1));
-  assign(V.at(1), "BAR");
-  EXPECT_EQ(A.at(3), "FOO");
-  EXPECT_EQ(V.at(1), "BAR");
+  V.at(1, kTestSite) = "FOO";
+  assign(A.at(3, kTestSite), V.at(1, kTestSite), kTestSite);
+  assign(V.at(1, kTestSite), "BAR", kTestSite);
+  EXPECT_EQ(A.at(3, kTestSite), "FOO");
+  EXPECT_EQ(V.at(1, kTestSite), "BAR");
 }
 
 TEST(Assign, FromAPartOfItself) {
   String s = "File FOO.ZIP";
-  assign(s, std::string_view(s).substr(5, 3));
+  assign(s, std::string_view(s).substr(5, 3), kTestSite);
   EXPECT_EQ(s, "FOO");
-  assign(s, s);
+  assign(s, s, kTestSite);
   EXPECT_EQ(s, "FOO");
 }
 
 TEST(Failures, LeaveOperandsAndDestinationAsTheyWere) {
   StringTable A;
-  A.at(3) = "keep";
+  A.at(3, kTestSite) = "keep";
   const String big(32000, 'a');
   const String tail(768, 'b');
   String destination = "before";
 
-  EXPECT_EQ(failure_of([&] { assign(destination, concat(big, tail)); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(failure_of([&] { assign(destination, right(big, -1)); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(failure_of([&] { assign(A.at(401), A.at(3)); }), err::kSubscriptOutOfRange);
+  EXPECT_EQ(failure_of([&] { assign(destination, concat(big, tail, kTestSite), kTestSite); }),
+            err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { assign(destination, right(big, -1, kTestSite), kTestSite); }),
+            err::kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { assign(A.at(401, kTestSite), A.at(3, kTestSite), kTestSite); }),
+            err::kSubscriptOutOfRange);
 
   EXPECT_EQ(destination, "before");
   EXPECT_EQ(big, String(32000, 'a'));
   EXPECT_EQ(tail, String(768, 'b'));
   for (int i = 0; i < StringTable::kSize; ++i) {
-    EXPECT_EQ(A.at(i), i == 3 ? "keep" : "") << i;
+    EXPECT_EQ(A.at(i, kTestSite), i == 3 ? "keep" : "") << i;
   }
 }
 
 TEST(Failures, CarryThePlaceOfCall) {
   const StringTable table;
-  auto line_of = [](auto&& f) {
+  auto site_of = [](auto&& f) {
     try {
       f();
     } catch (const Failure& failure) {
-      EXPECT_NE(std::string_view(failure.site.file_name()).find("text_test.cpp"),
-                std::string_view::npos);
-      return static_cast<int>(failure.site.line());
+      return format_location(failure.site);
     }
-    return 0;
+    return format_location(Site{0, 0});
   };
-  // clang-format off
-  const int line = __LINE__;
-  EXPECT_EQ(line_of([] { right("x", -1); }), line + 1);
-  EXPECT_EQ(line_of([&] { table.at(401); }), line + 2);
-  EXPECT_EQ(line_of([] { concat(String(32767, 'x'), "y"); }), line + 3);
-  // clang-format on
+  EXPECT_EQ(site_of([] { right("x", -1, Site{0xA1, 1}); }).view(), "00A1:0001");
+  EXPECT_EQ(site_of([&] { table.at(401, Site{0xA1, 2}); }).view(), "00A1:0002");
+  EXPECT_EQ(site_of([] { concat(String(32767, 'x'), "y", Site{0xA1, 3}); }).view(), "00A1:0003");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr int kHelperBreakStatus = 2;
 
 }  // namespace
 
-std::string stop_report(int number, int label, Location location) {
+std::string stop_report(int number, int label, Site site) {
   std::string text = "\r\n";
   text += message_for(number);
   text += " in line ";
@@ -22,7 +22,7 @@ std::string stop_report(int number, int label, Location location) {
   text += "module ";
   text += kModuleName;
   text += " at address ";
-  text += format_location(location).view();
+  text += format_location(site).view();
   text += "\r\n";
   return text;
 }
@@ -49,7 +49,7 @@ int Trap::normal_end(int status, Site site) {
 int Trap::end(const Raised& raised) {
   current_failure_ = raised.number;
   if (raised.numbered()) {
-    report(raised.number, location_of(raised.site));
+    report(raised.number, raised.site);
   } else {
     console_.write_raw("*Break*");
     if (read_only_) exit_status_ = kHelperBreakStatus;
@@ -57,9 +57,9 @@ int Trap::end(const Raised& raised) {
   return end_from(raised.site);
 }
 
-void Trap::report(int number, Location location) {
+void Trap::report(int number, Site site) {
   exit_status_ = 255;
-  console_.write_raw(stop_report(number, label(), location));
+  console_.write_raw(stop_report(number, label(), site));
 }
 
 int Trap::end_from(Site started_at) {
@@ -72,7 +72,7 @@ int Trap::end_from(Site started_at) {
       // A failure while waiting output is written out gets a report of its own, at the place
       // that started the ending; the failing channel is closed by now, so this comes to an end.
       current_failure_ = failure.number;
-      report(failure.number, location_of(started_at));
+      report(failure.number, started_at);
     }
   }
   console_.flush();

@@ -13,7 +13,7 @@ namespace veldrano {
 // The stop report's bytes: CR LF, message, " in line ", "200 of " or "No line number in ",
 // "module VELDRANO at address ", the location, CR LF. label is the last numbered label before
 // the place of the failure in program order, or 0.
-std::string stop_report(int number, int label, Location location);
+std::string stop_report(int number, int label, Site site);
 
 class Trap {
  public:
@@ -43,7 +43,7 @@ class Trap {
 
  private:
   int end_from(Site started_at);
-  void report(int number, Location location);
+  void report(int number, Site site);
   int label() const { return closing_ ? 200 : 0; }
 
   Channels& channels_;

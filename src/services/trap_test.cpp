@@ -4,6 +4,7 @@
 
 #include "platform/dos_view.hpp"
 #include "support/redirect_fd.hpp"
+#include "support/test_site.hpp"
 
 namespace veldrano {
 namespace {
@@ -24,7 +25,7 @@ TEST(StopReport, IsWrittenByteForByte) {
 // A trap over no open channel, writing plain bytes; standard output is collected.
 class TrapTest : public ::testing::Test {
  protected:
-  Failure failure(int number) { return Failure{{number, Site::current()}}; }
+  Failure failure(int number) { return Failure{{number, kTestSite}}; }
   // The stop report's words between "in line " and "module".
   static std::string label_words(const std::string& out) {
     std::size_t from = out.find(" in line ") + 9;
@@ -86,8 +87,8 @@ TEST_F(TrapTest, EndingStatusesOfTheRunAndOfAHelper) {
     RedirectFd out(1);
     Trap trap(channels_, commits_, console_, c.read_only);
     trap.start();
-    int status = c.break_stop ? trap.end(Raised{kBreakStopCode, Site::current()})
-                              : trap.normal_end(1, Site::current());
+    int status =
+        c.break_stop ? trap.end(Raised{kBreakStopCode, kTestSite}) : trap.normal_end(1, kTestSite);
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(out.finish(), c.out) << c.name;
   }
