@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "conversion/mapping_table.hpp"
+#include "conversion/run_steps.hpp"
 #include "conversion/ticket_conversion.hpp"
 #include "reader_models.hpp"
 #include "scratch_dir.hpp"
@@ -123,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BreakCheck& statement = runtime.statement();
     auto state = std::make_unique<RunState>();
     AreaRewrite rewrite;
+    ActingSteps steps(runtime);
     try {
       channels.open("veldrano.dat", 1, kModeRead, kTestSite);
       load_mapping(*state, channels, statement);
@@ -133,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state->X = "PSFUZZ01.TIC";
     state->I = 0;
     try {
-      convert_listed_ticket(*state, runtime, rewrite);
+      convert_listed_ticket(*state, runtime, rewrite, steps);
     } catch (const Failure& raised) {
       failure = raised.number;
     }

@@ -21,15 +21,17 @@ using Mode = veldrano::Arguments::Mode;
 // Carries the command out up to its normal end; returns the status that end gives.
 int carry_out(const veldrano::Arguments& arguments, veldrano::Runtime& runtime) {
   switch (arguments.mode) {
-    case Mode::kRun:
+    case Mode::kRun: {
       // The log tells once what --check would warn of the mapping the run is about to load; a
       // missing one is told by the loading's own failure.
       if (runtime.logging() && veldrano::file_state(runtime.dos(), veldrano::kMappingFile)) {
         runtime.note_mapping_warnings(
             veldrano::mapping_warnings(runtime.channels(), runtime.dos(), runtime.statement()));
       }
-      veldrano::run_sequence(runtime);
+      veldrano::ActingSteps steps(runtime);
+      veldrano::run_sequence(runtime, steps);
       return 0;
+    }
     case Mode::kHelp:
       runtime.console().write_raw(veldrano::kHelpText);
       return 0;

@@ -5,50 +5,42 @@
 #include "conversion/mapping_table.hpp"
 #include "conversion/sites.hpp"
 #include "conversion/ticket_conversion.hpp"
-#include "services/directory_survey.hpp"
 
 namespace veldrano {
 
 namespace {
 
-constexpr std::string_view kListingCommand = "DIR/b PS*.tic > TICINFO.DAT";
-constexpr std::string_view kListing = "ticinfo.dat";
-
-// Opens the listing on channel 1; one the listing command left as it was counts as missing.
+// Opens the listing on channel 1, when the listing command wrote it.
 void open_listing(Channels& channels, bool written, Site site) {
   if (!written) raise_failure(err::kFileNotFound, site);
   channels.open(kListing, 1, kModeRead, site);
 }
 
 // Label 200: the closing statements.
-void close_listing_and_ticket(Runtime& runtime) {
+void close_listing_and_ticket(Runtime& runtime, RunSteps& steps) {
   BreakCheck& statement = runtime.statement();
-  // The last tickets' copies are made durable and their inputs retired before the closing.
-  runtime.commits().reached(CommitPoint::kEnding, sites::kEndingCommit);
-  runtime.trap().enter_closing();
+  steps.enter_closing(sites::kEndingCommit);
   statement(sites::kCloseListingStatement);
   runtime.channels().close(1, sites::kCloseListing);
   statement(sites::kCloseTicketStatement);
-  runtime.channels().close(3, sites::kCloseTicket);
+  runtime.channels().close(kTicketChannel, sites::kCloseTicket);
 }
 
 // The steps from the arming on. A failure raised here is routed to the recovery point once.
-void convert_listed_tickets(RunState& s, Runtime& runtime, bool listing_written) {
+void convert_listed_tickets(RunState& s, Runtime& runtime, RunSteps& steps, bool listing_written) {
   BreakCheck& statement = runtime.statement();
   Channels& channels = runtime.channels();
   AreaRewrite rewrite;
   statement(sites::kArmStatement);
-  runtime.trap().arm();
+  steps.arm();
   bool at_recovery_point = false;
   bool mapping_noted = false;
   for (;;) {
     try {
       if (!at_recovery_point) {
-        statement(sites::kMappingOpenStatement);
-        channels.open(kMappingFile, 1, kModeRead, sites::kMappingOpen);
-        load_mapping(s, channels, statement);
+        load_the_mapping(s, runtime);
         mapping_noted = true;
-        runtime.note_mapping(static_cast<int>(s.LL), nullptr);
+        steps.mapping_loaded(static_cast<int>(s.LL), nullptr);
       }
       // OOO
       statement(sites::kRecoveryStatement);
@@ -60,15 +52,14 @@ void convert_listed_tickets(RunState& s, Runtime& runtime, bool listing_written)
         channels.read_line(1, s.X, sites::kListingRead);
         statement(sites::kTicketStartStatement);
         s.I = 0;
-        convert_listed_ticket(s, runtime, rewrite);
+        convert_listed_ticket(s, runtime, rewrite, steps);
         // label 100: the loop's closing jump
       }
-      close_listing_and_ticket(runtime);
+      close_listing_and_ticket(runtime, steps);
       return;
     } catch (const Failure& failure) {
-      if (!runtime.route(failure)) throw;
-      // LL counts the record being read when the loading fails.
-      if (!mapping_noted) runtime.note_mapping(std::max(0, static_cast<int>(s.LL) - 1), &failure);
+      if (!steps.route(failure)) throw;
+      if (!mapping_noted) steps.mapping_loaded(records_before_failure(s), &failure);
       mapping_noted = true;
       at_recovery_point = true;
     }
@@ -77,17 +68,29 @@ void convert_listed_tickets(RunState& s, Runtime& runtime, bool listing_written)
 
 }  // namespace
 
-void run_sequence(Runtime& runtime) {
+std::string listing_command(std::string_view pattern) {
+  return "DIR/b " + std::string(pattern) + " > TICINFO.DAT";
+}
+
+void run_sequence(Runtime& runtime, RunSteps& steps) {
   RunState state;
-  runtime.trap().start();
-  runtime.console().clear_screen();
+  steps.start();
   runtime.statement()(sites::kListingCommandStatement);
-  const std::optional<platform::FileState> before = file_state(runtime.dos(), kListing);
-  runtime.run_command_line(kListingCommand, sites::kListingCommand);
-  const bool listing_written = !before || file_state(runtime.dos(), kListing) != before;
+  const bool listing_written = steps.make_listing(sites::kListingCommand);
   runtime.statement()(sites::kSecondClearStatement);
-  runtime.console().clear_screen();
-  convert_listed_tickets(state, runtime, listing_written);
+  steps.clear_screen();
+  convert_listed_tickets(state, runtime, steps, listing_written);
+}
+
+void load_the_mapping(RunState& s, Runtime& runtime) {
+  BreakCheck& statement = runtime.statement();
+  statement(sites::kMappingOpenStatement);
+  runtime.channels().open(kMappingFile, 1, kModeRead, sites::kMappingOpen);
+  load_mapping(s, runtime.channels(), statement);
+}
+
+int records_before_failure(const RunState& s) {
+  return std::max(0, static_cast<int>(s.LL) - 1);
 }
 
 }  // namespace veldrano

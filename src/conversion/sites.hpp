@@ -133,15 +133,11 @@ inline constexpr Site kRememberedName{kTicketConversion, 0x0096};
 
 // veldrano --explain.
 inline constexpr std::uint16_t kTicketExplain = 0x860D;
-inline constexpr Site kExplainOpenMapping{kTicketExplain, 0x0021};
-inline constexpr Site kExplainCloseMapping{kTicketExplain, 0x0023};
 inline constexpr Site kExplainMappingCloseAll{kTicketExplain, 0x0027};
 inline constexpr Site kExplainKeyword{kTicketExplain, 0x003A};
 inline constexpr Site kExplainTicketName{kTicketExplain, 0x006E};
 inline constexpr Site kExplainTicketUpper{kTicketExplain, 0x006E};
 inline constexpr Site kExplainTicketCloseAll{kTicketExplain, 0x0075};
-inline constexpr Site kExplainPattern{kTicketExplain, 0x00C2};
-inline constexpr Site kExplainNextTicket{kTicketExplain, 0x00CC};
 
 // The plan of a ticket.
 inline constexpr std::uint16_t kTicketPlan = 0x87A8;

@@ -1,5 +1,6 @@
 #include "conversion/ticket_conversion.hpp"
 
+#include "conversion/run_steps.hpp"
 #include "conversion/sites.hpp"
 #include "conversion/ticket_steps.hpp"
 
@@ -7,7 +8,6 @@ namespace veldrano {
 
 namespace {
 
-constexpr int kTicket = 3;
 // The converted copy while it is written: a conversion that leaves before the close published
 // it throws the copy away with its channel, so no truncated copy is left and the input stays.
 class PartialCopy {
@@ -15,23 +15,11 @@ class PartialCopy {
   explicit PartialCopy(Channels& channels) : channels_(channels) {}
   PartialCopy(const PartialCopy&) = delete;
   PartialCopy& operator=(const PartialCopy&) = delete;
-  ~PartialCopy() { channels_.discard(kTicket); }
+  ~PartialCopy() { channels_.discard(kTicketChannel); }
 
  private:
   Channels& channels_;
 };
-
-// Closes the copy, and once it is durable deletes the input or puts the copy back under its
-// name while that name still stands for the file read, unchanged; else both stay (a copy of a
-// changed file goes) and the conversion fails with 70. Each step keeps its place of old.
-void close_and_retire(RunState& s, Runtime& runtime, const TicketPlan& plan, const TicketRead& read,
-                      Site site) {
-  const Site put_back = sites::kPutBack;  // place in the stop report (the steps' own lines)
-  const Channels::StepSites steps{put_back, sites::kInputRemoval};
-  const ReadName outcome = runtime.channels().close_copy(kTicket, s.X, input_fate(plan), read.state,
-                                                         note(runtime, s, plan, read), site, steps);
-  if (outcome != ReadName::kDone) raise_failure(err::kPermissionDenied, sites::kInputChanged, s.X);
-}
 
 // A ticket planned, and whether the run leaves it as it is: a ticket put back as it already is,
 // where every step would pass, is announced and planned as any other, but nothing is written,
@@ -57,39 +45,37 @@ TicketRead read_ticket(RunState& s, Runtime& runtime) {
   Channels& channels = runtime.channels();
   TicketRead ticket;
   statement(sites::kTicketCloseStatement);
-  channels.close(kTicket, sites::kTicketClose);
+  channels.close(kTicketChannel, sites::kTicketClose);
   statement(sites::kTicketOpenStatement);
-  channels.open(s.X, kTicket, kModeRead, Buffering::kWhole, sites::kTicketOpen);
-  ticket.state = channels.read_state(kTicket, sites::kTicketReadState);
-  ticket.real = channels.real_name(kTicket, sites::kTicketRealName);
+  channels.open(s.X, kTicketChannel, kModeRead, Buffering::kWhole, sites::kTicketOpen);
+  ticket.state = channels.read_state(kTicketChannel, sites::kTicketReadState);
+  ticket.real = channels.real_name(kTicketChannel, sites::kTicketRealName);
   // I starts from 0 and K from 1, each stepped by 1: whole numbers, naming their entries.
   int& lines = ticket.lines = static_cast<int>(s.I);
-  while (statement(sites::kTicketLoopTest), !channels.at_end(kTicket, sites::kTicketAtEnd)) {
+  while (statement(sites::kTicketLoopTest), !channels.at_end(kTicketChannel, sites::kTicketAtEnd)) {
     statement(sites::kTicketLineStatement);
     s.I = static_cast<Counter>(++lines);
-    channels.read_line(kTicket, s.A.entry(lines, s.X, sites::kTicketLineEntry),
+    channels.read_line(kTicketChannel, s.A.entry(lines, s.X, sites::kTicketLineEntry),
                        sites::kTicketReadLine);  // more than 400: a 9 on the ticket
   }
-  ticket.bytes = channels.take_whole_file(kTicket, sites::kTicketWholeFile);
+  ticket.bytes = channels.take_whole_file(kTicketChannel, sites::kTicketWholeFile);
   statement(sites::kTicketEndStatement);
-  channels.close(kTicket, sites::kTicketEndClose);
+  channels.close(kTicketChannel, sites::kTicketEndClose);
   return ticket;
 }
 
+namespace {
+
 // The read ticket planned, announced, written and closed; its input goes once the copy is durable.
-void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite, const TicketRead& ticket) {
+void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite, const TicketRead& ticket,
+                    RunSteps& steps) {
   const PlannedTicket planned = plan_steps(s, rewrite, runtime, ticket);
+  steps.planned(s, planned.plan, ticket);
   runtime.statement()(sites::kCopyOpenStatement);
-  if (!planned.in_place)
-    runtime.channels().open_copy(planned.plan.output, kTicket, ticket.state, sites::kCopyOpen);
+  if (!planned.in_place) steps.open_copy(s, planned.plan, ticket, sites::kCopyOpen);
   PartialCopy copy(runtime.channels());
   runtime.statement()(sites::kAnnounceStatement);
-  runtime.console().print(">-----> Processing ", false, sites::kAnnounceStart);
-  runtime.console().print(s.X, false, sites::kAnnounceTicket);
-  runtime.console().print(concat(concat(" <----->  as PC", right(s.X, 10, sites::kAnnounceCopyName),
-                                        sites::kAnnounceCopyText),
-                                 " <------<", sites::kAnnounceEndText),
-                          true, sites::kAnnounceEnd);
+  steps.announce(s);
   for (int k = 1;
        s.K = static_cast<Counter>(k), runtime.statement()(sites::kLineLoopTest), k <= ticket.lines;
        ++k) {
@@ -101,20 +87,21 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite, const T
     if (line.dropped) continue;  // to RELEASE
     runtime.statement()(sites::kWriteStatement);
     if (!planned.in_place)
-      runtime.channels().write_line(kTicket, s.A.entry(k, sites::kWriteLineEntry),
-                                    sites::kWriteLine);
+      steps.write_line(s.A.entry(k, sites::kWriteLineEntry), sites::kWriteLine);
     // RELEASE
   }
   runtime.statement()(sites::kCopyCloseStatement);
   // A copy under the input's own name would be deleted as the input.
   if (copies_onto_input(s, planned.plan))
     raise_failure(err::kFileAlreadyExists, sites::kCopyOntoInput, planned.plan.output);
-  if (!planned.in_place) close_and_retire(s, runtime, planned.plan, ticket, sites::kCopyClose);
-  // The log tells of a copied ticket once its copy is durable, of one left as it is at once.
   if (planned.in_place) {
-    if (std::function<void(bool)> told = note(runtime, s, planned.plan, ticket, true)) told(true);
+    steps.left_as_it_is(s, planned.plan, ticket);
+  } else {
+    steps.close_and_retire(s, planned.plan, ticket);
   }
 }
+
+}  // namespace
 
 // Whether a failure on ticket X is one that no later run heals: the ticket itself cannot be
 // read (more than 400 lines, a line too long, a read refused or failing) or cannot be deleted or
@@ -143,7 +130,7 @@ std::string_view dos_name(const FullName& name) {
 
 }  // namespace
 
-void convert_listed_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) {
+void convert_listed_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite, RunSteps& steps) {
   try {
     const TicketRead ticket = read_ticket(s, runtime);
     std::optional<platform::Digest> digest;
@@ -155,13 +142,14 @@ void convert_listed_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite) 
         return;
       }
     }
-    convert_ticket(s, runtime, rewrite, ticket);
+    convert_ticket(s, runtime, rewrite, ticket, steps);
     if (digest) {
       const FullName name = full_name(s.X, sites::kRememberedName);
       runtime.commits().remember_last(
           dos_name(name), {*digest, std::string(s.X), carried_file(s, ticket.lines), {}});
     }
   } catch (const Failure& failure) {
+    steps.failed(s, failure);
     if (runtime.sets_aside() && lasts(failure, s)) runtime.set_aside(s.X, failure);
     throw;
   }

@@ -15,15 +15,16 @@
 
 namespace veldrano {
 
-struct TicketRead;
-// Converts ticket X once it has been read (see read_ticket).
-void convert_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewrite,
-                    const TicketRead& ticket);
-// The conversion of a listed ticket: read, then converted, unless the run keeps a memory of
-// tickets handed on that holds its bytes (it is then dropped as a duplicate, and the memory
-// learns of each ticket whose copy is handed on). With a set-aside directory, a ticket whose
-// failure no later run heals is moved there before the failure goes on.
-void convert_listed_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewrite);
+// The channel a ticket is read on, and its copy written on.
+inline constexpr int kTicketChannel = 3;
+
+class RunSteps;
+// The conversion of a listed ticket, its steps carried out by steps: read, then converted,
+// unless the run keeps a memory of tickets handed on that holds its bytes (it is then dropped as
+// a duplicate, and the memory learns of each ticket whose copy is handed on). With a set-aside
+// directory, a ticket whose failure no later run heals is moved there before the failure goes on.
+void convert_listed_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewrite,
+                           RunSteps& steps);
 
 // A ticket read into A(1) to A(I).
 struct TicketRead {

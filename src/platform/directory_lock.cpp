@@ -177,6 +177,31 @@ std::string settle(int fd, const struct stat& inbound) {
 
 }  // namespace
 
+std::string lock_refusal() {
+  struct stat inbound;
+  if (::stat(".", &inbound) != 0)
+    return "cannot take the lock " + lock_path() + ": " + error_text(errno);
+  std::string problem;
+  struct stat file;
+  if (::lstat(kLockFileName, &file) != 0) {
+    // Missing: the run makes it in the inbound.
+    if (errno != ENOENT) {
+      problem = cannot_open(errno, inbound);
+    } else if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+      problem = cannot_make(errno, inbound);
+    }
+  } else if (S_ISLNK(file.st_mode)) {
+    problem = cannot_open(ELOOP, inbound);
+  } else if (S_ISDIR(file.st_mode)) {
+    problem = cannot_open(EISDIR, inbound);
+  } else if (!S_ISREG(file.st_mode)) {
+    problem = "it is not a regular file; remove it";
+  } else if (::faccessat(AT_FDCWD, kLockFileName, R_OK | W_OK, AT_EACCESS) != 0) {
+    problem = cannot_open(errno, inbound);
+  }
+  return problem.empty() ? problem : "cannot take the lock " + lock_path() + ": " + problem;
+}
+
 DirectoryLock::DirectoryLock(bool (*give_up)(), void (*waiting)()) {
   struct stat inbound;
   std::string problem =

@@ -17,6 +17,11 @@ namespace veldrano::platform {
 
 inline constexpr const char* kLockFileName = ".veldrano.lock";
 
+// Why a run would be refused the lock, found without making, opening for writing or locking it:
+// "cannot take the lock PATH: what is wrong; how to mend it", or empty when a run could take it
+// (another run may hold it: a run then waits).
+std::string lock_refusal();
+
 class DirectoryLock {
  public:
   // Waits until the lock is had, or until give_up() says to stop waiting (a break request); an

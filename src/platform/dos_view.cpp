@@ -257,7 +257,7 @@ DosView::Moved DosView::move_into(std::string_view full_path, int directory_fd,
 DosView::CopyCheck DosView::copy_refusal(std::string_view full_path, std::string_view bytes) {
   File file = locate_file(full_path);
   if (int error = draft_refusal(file)) return {error, 0, false};
-  if (!writable(*file.directory)) return {EACCES, 0, false};
+  if (int error = write_refusal(*file.directory)) return {error, 0, false};
   if (!file.entry) return {};
   int same = same_bytes_as(file.directory->fd(), file.entry->real.c_str(), bytes);
   return {0, same == 1 ? 0 : same < 0 ? errno : EEXIST, true};
@@ -272,12 +272,13 @@ int DosView::input_refusal(const File& file, const FileState& read) {
 int DosView::input_refusal(std::string_view full_path, const FileState& read) {
   File file = locate_file(full_path);
   if (int error = input_refusal(file, read)) return error;
-  return writable(*file.directory) ? 0 : EACCES;
+  return write_refusal(*file.directory);
 }
 
-bool DosView::writable(const IndexedDirectory& directory) {
-  const auto [known, added] = writable_.try_emplace(&directory, false);
-  if (added) known->second = ::faccessat(directory.fd(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+int DosView::write_refusal(const IndexedDirectory& directory) {
+  const auto [known, added] = write_refusals_.try_emplace(&directory, 0);
+  if (added && ::faccessat(directory.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    known->second = errno;
   return known->second;
 }
 

@@ -142,7 +142,7 @@ class DosView {
   // wait in a group then: it holds directories of the index.
   void forget() {
     index_.forget();
-    writable_.clear();
+    write_refusals_.clear();
   }
   // Names are looked up no more (the run is ending): the directories' watches go before the last
   // commit, so that the kernel frees them while it runs, and its renames are not reported.
@@ -184,12 +184,13 @@ class DosView {
   static int draft_refusal(const File& file);
   static int input_refusal(const File& file, const FileState& read);
 
-  // Whether the run may make and remove entries in the directory, asked once per directory: the
-  // dry checks ask it for every ticket, and the acting steps find a change out by acting.
-  bool writable(const IndexedDirectory& directory);
+  // What refuses the run making and removing entries in the directory (0, EACCES, EROFS), asked
+  // once per directory: the dry checks ask it for every ticket, and the acting steps find a
+  // change out by acting.
+  int write_refusal(const IndexedDirectory& directory);
 
   DirectoryIndex index_;
-  std::unordered_map<const IndexedDirectory*, bool> writable_;
+  std::unordered_map<const IndexedDirectory*, int> write_refusals_;
   LookupHook hook_;
 };
 

@@ -59,4 +59,8 @@ int run_program(const std::string& program, const std::vector<std::string>& argu
   return 0;
 }
 
+int program_refusal(const std::string& program) {
+  return ::access(program.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
 }  // namespace veldrano::platform

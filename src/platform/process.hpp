@@ -12,4 +12,8 @@ namespace veldrano::platform {
 // start that failed (ENOENT for a missing program, ENOMEM, ...). Its exit status is not kept.
 int run_program(const std::string& program, const std::vector<std::string>& arguments);
 
+// What would refuse the start of the program: 0, or the errno a start would fail with (the
+// program missing, not executable by this user).
+int program_refusal(const std::string& program);
+
 }  // namespace veldrano::platform

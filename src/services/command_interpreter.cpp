@@ -216,6 +216,35 @@ CommandOutcome run_built_in(Console& console, platform::DosView& dos, std::strin
 
 }  // namespace
 
+CommandPreview preview_command_line(platform::DosView& dos, std::string_view text, Site site) {
+  using Kind = CommandOutcome::Kind;
+  if (text.size() > kLongestText) raise_failure(err::kIllegalFunctionCall, site);
+  CommandPreview preview;
+  if (const char* interpreter = std::getenv("COMSPEC")) {
+    if (int error = platform::program_refusal(interpreter))
+      raise_failure(program_start_failure(error), site, interpreter, error);
+  }
+  if (Parser(text).at_end()) return preview;
+  std::optional<ListCommand> command = parse(text);
+  if (!command || !command->target) return preview;
+  preview.outcome = {Kind::kNotWritten, 0, *command->target, {}};
+  platform::NameRulesResult rules =
+      platform::apply_name_rules(*command->target, kProgramDrive, kProgramDirectory);
+  if (rules.error != platform::NameError::kNone || rules.wildcard) {
+    preview.refusal = EINVAL;
+    return preview;
+  }
+  platform::DosNames names = listed_names(dos, command->pattern, rules.path, site);
+  // The run's listing command writes its target afresh; a ">>" would keep what it holds.
+  if (int refused = dos.copy_refusal(rules.path, {}).open) {
+    preview.refusal = refused;
+    return preview;
+  }
+  preview.outcome = {Kind::kListed, names.size(), *command->target, {}};
+  preview.names = std::move(names);
+  return preview;
+}
+
 CommandOutcome run_command_line(Console& console, platform::DosView& dos, std::string_view text,
                                 Site site) {
   if (text.size() > kLongestText) raise_failure(err::kIllegalFunctionCall, site);

@@ -30,4 +30,15 @@ struct CommandOutcome {
 CommandOutcome run_command_line(Console& console, platform::DosView& dos, std::string_view text,
                                 Site site);
 
+// What run_command_line would do with a listing command, found without doing it: the names the
+// built-in DIR would write into its target, or the refusal that stops it writing them ("File
+// creation error"). A program named by COMSPEC is not started: what would refuse its start is
+// raised as its start would raise it, and its listing is taken to be the built-in one's.
+struct CommandPreview {
+  CommandOutcome outcome;
+  platform::DosNames names;  // kListed: the names listed, in order
+  int refusal = 0;           // kNotWritten: the errno that refuses the target
+};
+CommandPreview preview_command_line(platform::DosView& dos, std::string_view text, Site site);
+
 }  // namespace veldrano

@@ -14,6 +14,7 @@ class Site {
   constexpr Site(std::uint16_t unit, std::uint16_t position) : unit_(unit), position_(position) {}
   constexpr std::uint16_t unit() const { return unit_; }
   constexpr std::uint16_t position() const { return position_; }
+  constexpr bool operator==(const Site&) const = default;
 
  private:
   std::uint16_t unit_;

@@ -93,6 +93,8 @@ class Runtime {
   // What the run reports for its log: the mapping loaded (the complete records, and the
   // failure that ended the loading, if any) and each ticket converted.
   bool logging() const { return log_ != nullptr; }
+  // Why a run in this inbound would be refused its lock (a dry run asks), or empty.
+  static std::string lock_refusal() { return platform::lock_refusal(); }
   void note_mapping(int records, const Failure* failure);
   void note_mapping_warnings(const std::vector<std::string>& warnings);
   // For a ticket whose copy waits in the group: its line, written once the copy is durable and its

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The stop report's addresses come from the tables of sites alone: each named site is the
-# argument of exactly one place of the program, no address is written anywhere else, and every
+# argument of exactly one place of the run, no address is written anywhere else, and every
 # address the README and the man page show is one the program can print.
 # Usage: site_table.sh SOURCE_DIR
 set -eu
@@ -8,9 +8,12 @@ cd "$1"
 tables="src/conversion/sites.hpp src/services/sites.hpp"
 status=0
 
-# Each site once, outside the tables and the tests.
+# Each site at one place of the run, outside the tables and the tests. The dry run's steps raise
+# at the run's own places, so a site of the run is not counted there; one of the dry run's own is.
 for name in $(sed -n 's/^inline constexpr Site \(k[A-Za-z0-9]*\){.*/\1/p' $tables); do
-  uses=$(grep -rhow "sites::$name" src --include='*.cpp' --include='*.hpp' | wc -l)
+  uses=$(grep -rhow "sites::$name" src --include='*.cpp' --include='*.hpp' \
+    --exclude=dry_steps.cpp | wc -l)
+  [ "$uses" -eq 0 ] && uses=$(grep -how "sites::$name" src/conversion/dry_steps.cpp | wc -l)
   if [ "$uses" -ne 1 ]; then
     echo "site $name is used $uses times in src/ (one place each)"
     status=1

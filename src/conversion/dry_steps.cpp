@@ -1,0 +1,273 @@
+#include "conversion/dry_steps.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "conversion/failure_advice.hpp"
+#include "conversion/raw_bytes.hpp"
+#include "conversion/report_text.hpp"
+#include "conversion/run_sequence.hpp"
+#include "conversion/sites.hpp"
+#include "conversion/ticket_steps.hpp"
+#include "services/command_interpreter.hpp"
+#include "services/directory_survey.hpp"
+#include "services/system_errors.hpp"
+
+namespace veldrano {
+
+namespace {
+
+std::string number(Counter c) {
+  return std::to_string(static_cast<int>(c));
+}
+
+std::string records(Counter count) {
+  return number(count) + (count == 1 ? " record" : " records");
+}
+
+// What happens to each line, in line order, up to a search that fails: the area lines'
+// searches and the dropped lines.
+std::string plan_lines(const RunState& s, const TicketPlan& plan) {
+  std::string text;
+  for (std::size_t index = 0; index < plan.lines.size(); ++index) {
+    const LinePlan& step = plan.lines[index];
+    const AreaSearch& found = step.search;
+    if (found.past_table) break;
+    const std::string line = "Line " + std::to_string(index + 1) + " ";
+    if (step.area_line && found.record != 0) {
+      text += line + quoted(kAreaLine) + " becomes " + quoted(plan.text[index]) + ": record " +
+              number(found.record) + " (keyword " +
+              quoted(s.U.at(found.record, sites::kExplainKeyword)) + ") found on line " +
+              number(found.line) + " at column " + number(found.column) + ".\n";
+    } else if (step.area_line) {
+      text += line + quoted(kAreaLine) + " stays: no keyword found from line 5 on.\n";
+    }
+    if (step.dropped) text += line + quoted(plan.text[index]) + " is dropped.\n";
+  }
+  return text;
+}
+
+// What the raw bytes hold that the readers pass over without a word.
+std::string byte_warnings(std::string_view name, const RawBytes& raw) {
+  std::string text;
+  if (const std::size_t bare = raw.bare_line_feeds.count; bare != 0) {
+    text += "Warning: " + std::to_string(bare) + " of its " + std::to_string(raw.line_feeds) +
+            (raw.line_feeds == 1 ? " line ends" : " lines end") +
+            " in LF alone, which the run does not take as a line end: those lines run "
+            "together; have the sender write CR LF line ends.\n";
+  }
+  if (raw.unread() != 0) {
+    text += "Warning: a 0x1A byte at offset " + std::to_string(*raw.end_mark) +
+            " ends the ticket for the run: the " + std::to_string(raw.unread()) +
+            " bytes after it are neither read nor copied.\n";
+  }
+  if (const std::size_t nuls = raw.nuls.count; nuls != 0) {
+    text += "Warning: " + std::to_string(nuls) + (nuls == 1 ? " NUL byte" : " NUL bytes") +
+            ", which the run drops from " + escaped(name) + ".\n";
+  }
+  return text;
+}
+
+std::string failure_line(int number, std::string_view file, std::string_view where) {
+  return "The run would fail on this ticket " + std::string(where) + " with " +
+         quoted(message_for(number)) + " (" + std::to_string(number) +
+         "): " + fix_for(number, file) + ".\n";
+}
+
+std::string tickets(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " ticket" : " tickets");
+}
+
+std::string name_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + escaped(name);
+  return text;
+}
+
+// The DOS name of a full path name.
+std::string_view dos_name(std::string_view path) {
+  return path.substr(path.find_last_of('\\') + 1);
+}
+
+}  // namespace
+
+void DrySteps::begin_walk(std::string_view pattern) {
+  pattern_ = pattern;
+  walking_ = true;
+  routed_ = false;
+  listed_.clear();
+  converted_.clear();
+  runtime_.channels().drop_planned_files();
+}
+
+void DrySteps::begin_ticket() {
+  runtime_.channels().drop_planned_files();
+  walking_ = false;
+  converts_ = true;
+}
+
+bool DrySteps::make_listing(Site site) {
+  CommandPreview preview = preview_command_line(runtime_.dos(), listing_command(pattern_), site);
+  if (preview.outcome.kind != CommandOutcome::Kind::kListed) {
+    const int failure = write_open_failure(preview.refusal);
+    report_ += "The listing command cannot write TICINFO.DAT (" + quoted(message_for(failure)) +
+               "): the run says \"File creation error\" and finds no listing; " +
+               fix_for(failure, "TICINFO.DAT") + ".\n";
+    return false;
+  }
+  std::string listing;
+  for (const std::string& name : preview.names) {
+    listing.append(name).append("\r\n");
+    listed_.push_back(name);
+  }
+  runtime_.channels().plan_file(kListing, std::move(listing));
+  report_ += quoted(pattern_) + " matches " + tickets(listed_.size()) + " the run sees.\n";
+  return true;
+}
+
+bool DrySteps::route(const Failure& failure) {
+  if (routed_) return false;
+  routed_ = true;
+  // The mapping's own failure is told by its load, which follows.
+  if (mapping_told_) tell_unreported(failure);
+  if (mapping_told_) {
+    report_ +=
+        "The run goes on at its recovery point: it walks its listing again from the first "
+        "ticket.\n";
+  }
+  flush();
+  return true;
+}
+
+void DrySteps::mapping_loaded(int loaded, const Failure* failure) {
+  if (std::exchange(mapping_told_, true)) return;
+  if (!failure) {
+    report_ += "Mapping: " + records(Counter(loaded)) + " from veldrano.dat.\n";
+    return;
+  }
+  report_ += "Mapping: " + records(Counter(loaded)) + "; loading veldrano.dat failed with " +
+             quoted(message_for(failure->number)) +
+             ": the run goes on without the rest of the file, and its next failure stops it.\n";
+}
+
+void DrySteps::planned(const RunState& s, const TicketPlan& plan, const TicketRead& ticket) {
+  report_ += ticket_header(s) + " " + number(s.I) + (s.I == 1 ? " line" : " lines") +
+             ", written as " + escaped(plan.output) + ".\n";
+  in_ticket_ = true;
+  if (std::optional<RawBytes> raw = ticket_facts(runtime_, s, ticket))
+    report_ += byte_warnings(s.X, *raw);
+  report_ += plan_lines(s, plan);
+}
+
+void DrySteps::open_copy(const RunState& s, const TicketPlan& plan, const TicketRead& ticket,
+                         Site site) {
+  copy_ = copy_bytes(plan);
+  checks_ = check_steps(runtime_.channels(), s, plan, ticket, copy_);
+  if (checks_.open != 0) raise_failure(checks_.open, site, plan.output);
+}
+
+void DrySteps::close_and_retire(const RunState& s, const TicketPlan& plan, const TicketRead&) {
+  if (checks_.write != 0) raise_failure(checks_.write, sites::kCopyClose, plan.output);
+  if (checks_.input != 0)
+    raise_failure(checks_.input, plan.put_back ? sites::kPutBack : sites::kInputRemoval, s.X);
+  if (checks_.publish != 0) raise_failure(checks_.publish, sites::kCopyClose, plan.output);
+  Channels& channels = runtime_.channels();
+  if (plan.put_back) {
+    channels.plan_file(s.X, std::move(copy_));
+    channels.plan_file(plan.output, std::nullopt);
+  } else {
+    channels.plan_file(plan.output, std::move(copy_));
+    channels.plan_file(s.X, std::nullopt);
+  }
+  converted(s, plan);
+}
+
+void DrySteps::left_as_it_is(const RunState& s, const TicketPlan& plan, const TicketRead&) {
+  converted(s, plan);
+}
+
+void DrySteps::failed(const RunState& s, const Failure& failure) {
+  if (!in_ticket_) report_ += ticket_header(s) + "\n";
+  in_ticket_ = false;
+  reported_ = true;
+  converts_ = false;
+  stopped_on_ = s.X;
+  const Site site = failure.site;
+  std::string where;
+  std::string_view file = s.X;
+  if (site == sites::kSearchPastTable) {
+    where = "at its area line";
+  } else if (site == sites::kPutBack || site == sites::kInputRemoval ||
+             site == sites::kInputChanged) {
+    where = "at its close (no copy is published)";
+  } else if (site == sites::kCopyOpen || site == sites::kCopyClose ||
+             site == sites::kCopyOntoInput || site == sites::kWriteLine) {
+    where = "writing its copy";
+    file = dos_name(failure.file.view());
+  } else {
+    where = s.I == 0 ? "at its open" : "reading line " + std::to_string(static_cast<int>(s.I));
+  }
+  report_ += failure_line(failure.number, file, where);
+}
+
+void DrySteps::stopped(const Failure& failure) {
+  tell_unreported(failure);
+  stop_ = failure.number;
+  report_ += "The run stops here.\n";
+  flush();
+}
+
+bool DrySteps::tell_walk() {
+  std::vector<std::string> done, left;
+  for (const std::string& name : listed_) (converted_.contains(name) ? done : left).push_back(name);
+  report_ += "\nThe run converts " + tickets(done.size()) +
+             (done.empty() ? "" : ": " + name_list(done)) + ".\n";
+  if (stop_ != 0) {
+    report_ +=
+        "It stops " +
+        (stopped_on_.empty() ? std::string("at its listing") : "on " + escaped(stopped_on_)) +
+        " with " + quoted(message_for(stop_)) + " (" + std::to_string(stop_) + ").\n";
+  }
+  report_ += "Left for the next run: " + tickets(left.size()) +
+             (left.empty() ? "" : ": " + name_list(left)) + ".\n";
+  for (const UnseenEntry& entry : unseen_entries(runtime_.dos(), pattern_))
+    report_ += "\nNot seen by the run: " + quoted(entry.real) + ": " + entry.why + ".\n";
+  flush();
+  return converts_;
+}
+
+void DrySteps::flush() {
+  runtime_.console().write_raw(report_);
+  report_.clear();
+}
+
+// A walk's tickets stand apart.
+std::string DrySteps::ticket_header(const RunState& s) const {
+  return (walking_ ? "\nTicket " : "Ticket ") + escaped(s.X) + ":";
+}
+
+void DrySteps::converted(const RunState& s, const TicketPlan& plan) {
+  in_ticket_ = false;
+  converted_.insert(std::string(s.X));
+  if (plan.put_back) {
+    report_ += "Line 2 is still " + quoted(kAreaLine) + ": the copy is put back under " +
+               escaped(s.X) + " and no " + escaped(plan.output) + " remains.\n";
+  } else {
+    report_ += escaped(s.X) + " is deleted and the copy stays as " + escaped(plan.output) + ".\n";
+  }
+  flush();
+}
+
+// A failure outside a ticket's steps (the listing's, the listing command's), told once.
+void DrySteps::tell_unreported(const Failure& failure) {
+  if (std::exchange(reported_, false)) return;
+  converts_ = false;
+  stopped_on_.clear();
+  const std::string_view file = dos_name(failure.file.view());
+  report_ += "The run fails " +
+             (file.empty() ? std::string("opening its listing") : "on " + escaped(file)) +
+             " with " + quoted(message_for(failure.number)) + " (" +
+             std::to_string(failure.number) + ").\n";
+}
+
+}  // namespace veldrano
