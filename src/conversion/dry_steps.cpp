@@ -91,10 +91,46 @@ std::string_view dos_name(std::string_view path) {
 
 }  // namespace
 
+// As the group of copies: committed before a copy joins once it holds this many.
+constexpr std::size_t kGroupCopies = GroupLimits{}.copies;
+
+bool DrySteps::Room::fits(std::uint64_t size) const {
+  return !room_ || blocks(size) <= room_->free;
+}
+
+bool DrySteps::Room::take(std::uint64_t size) {
+  if (!fits(size)) return false;
+  if (room_) room_->free -= blocks(size);
+  return true;
+}
+
+void DrySteps::Room::give_back(std::uint64_t size) {
+  if (room_) room_->free += blocks(size);
+}
+
+void DrySteps::Room::join_group(std::uint64_t input_size) {
+  if (waiting_ >= kGroupCopies) commit();
+  ++waiting_;
+  freed_at_commit_ += blocks(input_size);
+}
+
+void DrySteps::Room::commit() {
+  if (room_) room_->free += freed_at_commit_;
+  freed_at_commit_ = 0;
+  waiting_ = 0;
+}
+
+std::uint64_t DrySteps::Room::blocks(std::uint64_t size) const {
+  const std::uint64_t block = room_ ? room_->block : 1;
+  return (size + block - 1) / block * block;
+}
+
 void DrySteps::begin_walk(std::string_view pattern) {
   pattern_ = pattern;
   walking_ = true;
   routed_ = false;
+  room_ = Room(Runtime::room());
+  stop_ = 0;
   listed_.clear();
   converted_.clear();
   runtime_.channels().drop_planned_files();
@@ -108,26 +144,33 @@ void DrySteps::begin_ticket() {
 
 bool DrySteps::make_listing(Site site) {
   CommandPreview preview = preview_command_line(runtime_.dos(), listing_command(pattern_), site);
+  listed_.assign(preview.names.begin(), preview.names.end());
+  std::string listing;
+  for (const std::string& name : listed_) listing.append(name).append("\r\n");
+  const std::optional<platform::FileState> old = file_state(runtime_.dos(), kListing);
+  // The listing's draft is written in full before it replaces the old one.
+  if (preview.outcome.kind == CommandOutcome::Kind::kListed && !room_.take(listing.size())) {
+    preview.outcome.kind = CommandOutcome::Kind::kNotWritten;
+    preview.refusal = ENOSPC;
+  }
+  report_ += quoted(pattern_) + " matches " + tickets(listed_.size()) + " the run sees.\n";
   if (preview.outcome.kind != CommandOutcome::Kind::kListed) {
     const int failure = write_open_failure(preview.refusal);
     report_ += "The listing command cannot write TICINFO.DAT (" + quoted(message_for(failure)) +
-               "): the run says \"File creation error\" and finds no listing; " +
-               fix_for(failure, "TICINFO.DAT") + ".\n";
-    return false;
+               "): the run says \"File creation error\"; " + fix_for(failure, "TICINFO.DAT") +
+               ".\n";
+    // As the run sees it: a listing that was not there before is new, whatever is there now.
+    return !old;
   }
-  std::string listing;
-  for (const std::string& name : preview.names) {
-    listing.append(name).append("\r\n");
-    listed_.push_back(name);
-  }
+  if (old) room_.give_back(old->size);
   runtime_.channels().plan_file(kListing, std::move(listing));
-  report_ += quoted(pattern_) + " matches " + tickets(listed_.size()) + " the run sees.\n";
   return true;
 }
 
 bool DrySteps::route(const Failure& failure) {
   if (routed_) return false;
   routed_ = true;
+  room_.commit();  // the recovery point finds every step waiting done
   // The mapping's own failure is told by its load, which follows.
   if (mapping_told_) tell_unreported(failure);
   if (mapping_told_) {
@@ -166,11 +209,16 @@ void DrySteps::open_copy(const RunState& s, const TicketPlan& plan, const Ticket
   if (checks_.open != 0) raise_failure(checks_.open, site, plan.output);
 }
 
-void DrySteps::close_and_retire(const RunState& s, const TicketPlan& plan, const TicketRead&) {
+void DrySteps::close_and_retire(const RunState& s, const TicketPlan& plan,
+                                const TicketRead& ticket) {
   if (checks_.write != 0) raise_failure(checks_.write, sites::kCopyClose, plan.output);
+  // The copy is written out at its close, into the room its group's deletes have not yet freed.
+  if (!room_.fits(copy_.size()))
+    raise_failure(write_failure(ENOSPC), sites::kCopyClose, plan.output);
   if (checks_.input != 0)
     raise_failure(checks_.input, plan.put_back ? sites::kPutBack : sites::kInputRemoval, s.X);
   if (checks_.publish != 0) raise_failure(checks_.publish, sites::kCopyClose, plan.output);
+  const std::uint64_t copy_size = copy_.size();
   Channels& channels = runtime_.channels();
   if (plan.put_back) {
     channels.plan_file(s.X, std::move(copy_));
@@ -179,6 +227,8 @@ void DrySteps::close_and_retire(const RunState& s, const TicketPlan& plan, const
     channels.plan_file(plan.output, std::move(copy_));
     channels.plan_file(s.X, std::nullopt);
   }
+  room_.take(copy_size);  // only now: a failed step throws its draft away
+  room_.join_group(ticket.state.size);
   converted(s, plan);
 }
 
@@ -208,6 +258,14 @@ void DrySteps::failed(const RunState& s, const Failure& failure) {
     where = s.I == 0 ? "at its open" : "reading line " + std::to_string(static_cast<int>(s.I));
   }
   report_ += failure_line(failure.number, file, where);
+}
+
+void DrySteps::refused(std::string_view why) {
+  const platform::Found found =
+      runtime_.dos().find(full_name(pattern_, sites::kExplainRefusedPattern).path);
+  listed_.assign(found.names.begin(), found.names.end());
+  report_ += "The run is refused before it touches anything: " + std::string(why) + ".\n";
+  converts_ = false;
 }
 
 void DrySteps::stopped(const Failure& failure) {

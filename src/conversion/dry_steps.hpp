@@ -5,6 +5,8 @@
 // written out ticket by ticket (a long dry run shows its progress, and a break keeps what it
 // said).
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +45,8 @@ class DrySteps final : public RunSteps {
   // Where in the ticket's steps the run fails, told by the failure's place.
   void failed(const RunState& s, const Failure& failure) override;
 
+  // The run refused before its first step: it takes none.
+  void refused(std::string_view why);
   // The run's stop, on the failure that was not routed.
   void stopped(const Failure& failure);
   // What the walk leaves: the tickets converted and left, in listing order, and what the
@@ -56,6 +60,30 @@ class DrySteps final : public RunSteps {
   void flush();
 
  private:
+  // The room a dry run's files take on the inbound's file system, as the run takes it: a copy
+  // takes its blocks when it is written; its input's go when its group commits, before a copy
+  // joins a full group and at the recovery point. Without a known room, everything fits.
+  class Room {
+   public:
+    Room() = default;
+    explicit Room(std::optional<platform::Room> room) : room_(room) {}
+    // Whether the blocks of a file of this size are free; takes them: false, taking none, when
+    // they are not.
+    bool fits(std::uint64_t size) const;
+    bool take(std::uint64_t size);
+    void give_back(std::uint64_t size);
+    // A copy joins the group; its input's blocks are freed at the group's commit.
+    void join_group(std::uint64_t input_size);
+    void commit();
+
+   private:
+    std::uint64_t blocks(std::uint64_t size) const;
+
+    std::optional<platform::Room> room_;
+    std::uint64_t freed_at_commit_ = 0;
+    std::size_t waiting_ = 0;
+  };
+
   std::string ticket_header(const RunState& s) const;
   void converted(const RunState& s, const TicketPlan& plan);
   void tell_unreported(const Failure& failure);
@@ -67,6 +95,7 @@ class DrySteps final : public RunSteps {
   std::set<std::string> converted_;
   Channels::CopyChecks checks_;
   std::string copy_;
+  Room room_;
   bool walking_ = false;
   bool routed_ = false;
   bool mapping_told_ = false;

@@ -135,6 +135,7 @@ inline constexpr Site kRememberedName{kTicketConversion, 0x0096};
 inline constexpr std::uint16_t kTicketExplain = 0x860D;
 inline constexpr Site kExplainMappingCloseAll{kTicketExplain, 0x0027};
 inline constexpr Site kExplainKeyword{kTicketExplain, 0x003A};
+inline constexpr Site kExplainRefusedPattern{kTicketExplain, 0x00C2};
 inline constexpr Site kExplainTicketName{kTicketExplain, 0x006E};
 inline constexpr Site kExplainTicketUpper{kTicketExplain, 0x006E};
 inline constexpr Site kExplainTicketCloseAll{kTicketExplain, 0x0075};

@@ -20,16 +20,16 @@ bool has_wildcard(std::string_view name) {
 // A pattern: a dry run of the whole run over the names it matches, then what it matches that no
 // run sees.
 bool explain_pattern(Runtime& runtime, DrySteps& dry, std::string_view pattern) {
+  dry.begin_walk(pattern);
   // The run takes its lock before its first step.
   if (const std::string refused = Runtime::lock_refusal(); !refused.empty()) {
-    dry.report() += "The run is refused before it touches anything: " + refused + ".\n";
-    return false;
-  }
-  dry.begin_walk(pattern);
-  try {
-    run_sequence(runtime, dry);
-  } catch (const Failure& failure) {
-    dry.stopped(failure);
+    dry.refused(refused);
+  } else {
+    try {
+      run_sequence(runtime, dry);
+    } catch (const Failure& failure) {
+      dry.stopped(failure);
+    }
   }
   return dry.tell_walk();
 }

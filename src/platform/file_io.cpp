@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -276,6 +277,15 @@ std::uint64_t open_file_limit() {
 std::uint64_t file_size_limit() {
   static const std::uint64_t limit = soft_limit(RLIMIT_FSIZE);
   return limit;
+}
+
+std::optional<Room> room_in_working_directory() {
+  struct statvfs system;
+  if (::statvfs(".", &system) != 0) return std::nullopt;
+  // The blocks kept for the superuser are its to use.
+  const std::uint64_t blocks = ::geteuid() == 0 ? system.f_bfree : system.f_bavail;
+  const std::uint64_t block = system.f_frsize != 0 ? system.f_frsize : system.f_bsize;
+  return Room{blocks * block, block != 0 ? block : 1};
 }
 
 }  // namespace veldrano::platform

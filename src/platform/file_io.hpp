@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,5 +79,13 @@ int same_bytes_as(int directory_fd, const char* name, std::string_view bytes);
 std::uint64_t open_file_limit();
 // The largest file the process may write (its file-size limit), asked once.
 std::uint64_t file_size_limit();
+
+// The room for this process's files on the file system of the working directory: the bytes
+// free to it and the size of a block, what a file's bytes are rounded up to.
+struct Room {
+  std::uint64_t free = 0;
+  std::uint64_t block = 1;
+};
+std::optional<Room> room_in_working_directory();
 
 }  // namespace veldrano::platform

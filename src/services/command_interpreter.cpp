@@ -234,14 +234,11 @@ CommandPreview preview_command_line(platform::DosView& dos, std::string_view tex
     preview.refusal = EINVAL;
     return preview;
   }
-  platform::DosNames names = listed_names(dos, command->pattern, rules.path, site);
+  preview.names = listed_names(dos, command->pattern, rules.path, site);
   // The run's listing command writes its target afresh; a ">>" would keep what it holds.
-  if (int refused = dos.copy_refusal(rules.path, {}).open) {
-    preview.refusal = refused;
-    return preview;
-  }
-  preview.outcome = {Kind::kListed, names.size(), *command->target, {}};
-  preview.names = std::move(names);
+  preview.refusal = dos.copy_refusal(rules.path, {}).open;
+  if (preview.refusal == 0)
+    preview.outcome = {Kind::kListed, preview.names.size(), *command->target, {}};
   return preview;
 }
 

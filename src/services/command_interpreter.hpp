@@ -36,7 +36,7 @@ CommandOutcome run_command_line(Console& console, platform::DosView& dos, std::s
 // raised as its start would raise it, and its listing is taken to be the built-in one's.
 struct CommandPreview {
   CommandOutcome outcome;
-  platform::DosNames names;  // kListed: the names listed, in order
+  platform::DosNames names;  // the names listed, in order, or that would be where it is written
   int refusal = 0;           // kNotWritten: the errno that refuses the target
 };
 CommandPreview preview_command_line(platform::DosView& dos, std::string_view text, Site site);

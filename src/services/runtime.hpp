@@ -95,6 +95,8 @@ class Runtime {
   bool logging() const { return log_ != nullptr; }
   // Why a run in this inbound would be refused its lock (a dry run asks), or empty.
   static std::string lock_refusal() { return platform::lock_refusal(); }
+  // The room on the inbound's file system (a dry run asks), if known.
+  static std::optional<platform::Room> room() { return platform::room_in_working_directory(); }
   void note_mapping(int records, const Failure* failure);
   void note_mapping_warnings(const std::vector<std::string>& warnings);
   // For a ticket whose copy waits in the group: its line, written once the copy is durable and its

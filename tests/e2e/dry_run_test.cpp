@@ -1,7 +1,9 @@
 // --explain 'PS*.TIC' is a dry run of the inbound: on inbounds with failing tickets it tells,
 // ticket for ticket, what a real run of the same inbound then does.
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <random>
@@ -20,6 +22,7 @@ struct Outcome {
   std::set<std::string> converted;
   std::set<std::string> left;  // the tickets still there as they were
   int stop = 0;                // the failure that stops the run, or 0
+  bool refused = false;        // the run is refused before it touches anything
 
   bool operator==(const Outcome&) const = default;
 };
@@ -29,7 +32,13 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
   for (const std::string& name : outcome.converted) out << " " << name;
   out << "; left:";
   for (const std::string& name : outcome.left) out << " " << name;
-  return out << "; stop " << outcome.stop;
+  return out << "; stop " << outcome.stop << (outcome.refused ? "; refused" : "");
+}
+
+// A name as the run knows it: its DOS name, upper-case.
+std::string upper_case(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
 
 // The names of a line "... N tickets: A, B, C." after its prefix.
@@ -41,7 +50,8 @@ std::set<std::string> names_after(const std::string& text, const std::string& pr
   std::size_t colon = line.find(": ", prefix.size());
   if (colon == std::string::npos) return names;
   std::istringstream list(line.substr(colon + 2, line.size() - colon - 3));
-  for (std::string name; std::getline(list, name, ',');) names.insert(name.substr(name[0] == ' '));
+  for (std::string name; std::getline(list, name, ',');)
+    names.insert(upper_case(name.substr(name[0] == ' ')));
   return names;
 }
 
@@ -49,7 +59,8 @@ Outcome dry_run_outcome(const std::string& report) {
   Outcome outcome;
   outcome.converted = names_after(report, "The run converts ");
   outcome.left = names_after(report, "Left for the next run: ");
-  if (std::size_t at = report.find("\nIt stops on "); at != std::string::npos) {
+  outcome.refused = report.find("The run is refused") != std::string::npos;
+  if (std::size_t at = report.find("\nIt stops "); at != std::string::npos) {
     std::size_t number = report.find(" (", report.find(" with ", at)) + 2;
     outcome.stop = std::stoi(report.substr(number));
   }
@@ -66,19 +77,20 @@ Outcome run_outcome(const RunResult& result, const std::map<std::string, std::st
     for (std::string_view kind : {" ticket: ", " unchanged: "}) {
       if (std::size_t at = line.find(kind); at != std::string::npos) {
         const std::size_t name = at + kind.size();
-        outcome.converted.insert(line.substr(name, line.find(' ', name) - name));
+        outcome.converted.insert(upper_case(line.substr(name, line.find(' ', name) - name)));
       }
     }
     if (std::size_t at = line.find(" failure ");
         at != std::string::npos && line.find("stops the run") != std::string::npos) {
       outcome.stop = std::stoi(line.substr(at + 9));
     }
+    if (line.find(" refused: ") != std::string::npos) outcome.refused = true;
   }
   for (const auto& [name, bytes] : before) {
     auto now = after.find(name);
-    if (name.starts_with("PS") && now != after.end() && now->second == bytes &&
-        !outcome.converted.count(name)) {
-      outcome.left.insert(name);
+    if ((name.starts_with("PS") || name.starts_with("ps")) && now != after.end() &&
+        now->second == bytes && !outcome.converted.count(upper_case(name))) {
+      outcome.left.insert(upper_case(name));
     }
   }
   return outcome;
@@ -99,15 +111,21 @@ bool fails_on_a_ticket(const RunResult& result) {
 
 // A ticket of a kind the run converts, puts back, or fails on, with what it needs beside it.
 struct Ticket {
-  Ticket(std::string bytes = {}, bool read_only = false, std::string pc_file = {})
-      : bytes(std::move(bytes)), read_only(read_only), pc_file(std::move(pc_file)) {}
+  Ticket(std::string bytes = {}, bool read_only = false, std::string pc_file = {},
+         bool pc_directory = false)
+      : bytes(std::move(bytes)),
+        read_only(read_only),
+        pc_file(std::move(pc_file)),
+        pc_directory(pc_directory) {}
   std::string bytes;
   bool read_only;
-  std::string pc_file;  // put under the PC name first, when not empty
+  std::string pc_file;        // put under the PC name first, when not empty
+  bool pc_directory = false;  // a directory stands under the PC name
 };
 
 std::string pc_name(const std::string& name) {
-  return "PC" + (name.size() > 10 ? name.substr(name.size() - 10) : name);
+  const std::string dos = upper_case(name);
+  return "PC" + (dos.size() > 10 ? dos.substr(dos.size() - 10) : dos);
 }
 
 Ticket random_ticket(std::mt19937& random) {
@@ -146,6 +164,7 @@ class DryRun : public ::testing::Test {
     for (const auto& [name, ticket] : tickets) {
       write_file(dir / name, ticket.bytes);
       if (!ticket.pc_file.empty()) write_file(dir / pc_name(name), ticket.pc_file);
+      if (ticket.pc_directory) std::filesystem::create_directory(dir / pc_name(name));
       if (ticket.read_only) ::chmod((dir / name).c_str(), 0444);
     }
   }
@@ -215,6 +234,94 @@ TEST_F(DryRun, ReplaysTheRoutingOfAFailureInTheMiddle) {
     std::size_t found = told.out.find(piece, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << told.out;
     at = found + piece.size();
+  }
+}
+
+// What an inbound holds around its tickets, and the file system it is on.
+enum class Medium { kPlain, kReadOnly, kFull };
+
+// A tmpfs of this many pages mounted on dir, or false where this user may not mount.
+bool mount_tmpfs(const std::filesystem::path& dir, std::size_t pages) {
+  const std::string size = "size=" + std::to_string(pages * 4096);
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+}
+
+// The pages the files of an inbound take on a tmpfs.
+std::size_t pages_of(const std::filesystem::path& dir) {
+  std::size_t pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) pages += (entry.file_size() + 4095) / 4096;
+  }
+  return pages;
+}
+
+// Many inbounds of every kind, read-only tickets, lower-case names, a directory or another file
+// under a PC name, a listing that cannot be written, a file system mounted read-only or full:
+// the dry run of each foresees what a run of a copy of it then does.
+// VELDRANO_DRY_RUN_ROUNDS sets how many inbounds (300 by default), each of its own seed.
+TEST_F(DryRun, AgreesWithTheRunOnEveryKindOfInbound) {
+  const char* asked = std::getenv("VELDRANO_DRY_RUN_ROUNDS");
+  const int rounds = asked ? std::atoi(asked) : 300;
+  bool mounts = ::geteuid() == 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::mt19937 random(static_cast<unsigned>(round));
+    std::map<std::string, Ticket> inbound;
+    const int count = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      std::string name = "PS" + std::to_string(100 + random() % 900) + ".TIC";
+      if (random() % 5 == 0) name = "ps" + name.substr(2, 3) + ".tic";
+      Ticket ticket = random_ticket(random);
+      if (random() % 10 == 0) ticket = {ticket.bytes, false, {}, true};
+      inbound[name] = ticket;
+    }
+    const bool mapping = random() % 8 != 0;
+    const int around = static_cast<int>(random() % 6);  // 0: a read-only listing, 1: a directory
+    const Medium medium = !mounts             ? Medium::kPlain
+                          : random() % 4 == 0 ? Medium::kReadOnly
+                          : random() % 3 == 0 ? Medium::kFull
+                                              : Medium::kPlain;
+    TempDir scratch;
+    const std::filesystem::path dry = scratch.path() / "dry", real = scratch.path() / "real";
+    std::filesystem::create_directory(dry);
+    std::filesystem::create_directory(real);
+    // The pages the inbound takes, counted in a plain directory first.
+    put_inbound(scratch.path(), inbound, mapping);
+    const std::size_t spare = static_cast<std::size_t>(random() % 4);
+    const std::size_t pages = pages_of(scratch.path()) + spare;
+    for (const std::filesystem::path& dir : {dry, real}) {
+      if (medium != Medium::kPlain && !mount_tmpfs(dir, medium == Medium::kFull ? pages : 64)) {
+        mounts = false;
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+      }
+      put_inbound(dir, inbound, mapping);
+      if (around == 0) {
+        write_file(dir / "TICINFO.DAT", "old\r\n");
+        ::chmod((dir / "TICINFO.DAT").c_str(), 0444);
+      }
+      if (around == 1) std::filesystem::create_directory(dir / "TICINFO.DAT");
+      write_file(dir / ".veldrano.lock", "");
+      if (medium == Medium::kReadOnly) {
+        ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+      }
+    }
+    RunOptions explain;
+    explain.args = {"--explain", "PS*.TIC"};
+    RunResult told = run_veldrano(dry.string(), explain);
+    RunOptions logged;
+    logged.args = {"--log", "-"};
+    const auto before = folder(real);
+    RunResult done = run_veldrano(real.string(), logged);
+    const auto after = folder(real);
+    if (medium != Medium::kPlain) {
+      for (const std::filesystem::path& dir : {dry, real}) ::umount2(dir.c_str(), MNT_DETACH);
+    }
+    const Outcome foreseen = dry_run_outcome(told.out);
+    const Outcome seen = run_outcome(done, before, after);
+    ASSERT_EQ(foreseen, seen) << "round " << round << " medium " << static_cast<int>(medium)
+                              << " around " << around << " spare " << spare << "\n--- explain:\n"
+                              << told.out << "\n--- run log:\n"
+                              << done.err;
+    EXPECT_EQ(done.exit_status, seen.refused ? 2 : seen.stop != 0 ? 255 : 0) << done.err;
   }
 }
 
