@@ -4,6 +4,7 @@
 #include "conversion/sites.hpp"
 #include "conversion/ticket_steps.hpp"
 #include "services/directory_survey.hpp"
+#include "services/system_errors.hpp"
 
 namespace veldrano {
 
@@ -69,7 +70,7 @@ void ActingSteps::close_and_retire(const RunState& s, const TicketPlan& plan,
   const ReadName outcome =
       runtime_.channels().close_copy(kTicketChannel, s.X, input_fate(plan), ticket.state,
                                      note(runtime_, s, plan, ticket), sites::kCopyClose, steps);
-  if (outcome != ReadName::kDone) raise_failure(err::kPermissionDenied, sites::kInputChanged, s.X);
+  if (outcome != ReadName::kDone) raise_failure(kNotAsReadFailure, sites::kInputChanged, s.X);
 }
 
 // The log tells of a copied ticket once its copy is durable, of one left as it is at once.

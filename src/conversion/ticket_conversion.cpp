@@ -5,7 +5,6 @@
 #include "conversion/ticket_steps.hpp"
 
 namespace veldrano {
-
 namespace {
 
 // The converted copy while it is written: a conversion that leaves before the close published

@@ -359,10 +359,10 @@ Channels::CopyChecks Channels::check_copy(std::string_view name, std::string_vie
   if (const auto planned = planned_.find(input_path); planned != planned_.end()) {
     if (checks.input == 0 && !planned->second) checks.input = err::kFileNotFound;
   } else if (checks.input == 0) {
-    int error = dos_.input_refusal(input_path, read);
-    checks.input = platform::not_as_read(error) ? err::kPermissionDenied
-                   : error != 0                 ? input_step_failure(fate, error)
-                                                : 0;
+    const int error = dos_.input_refusal(input_path, read);
+    // As the step would refuse it: 70 for a name no longer as read, whose code is no errno,
+    // else the number of the errno.
+    if (error != 0) checks.input = input_step_failure(fate, error);
   }
   return checks;
 }

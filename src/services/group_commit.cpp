@@ -46,7 +46,7 @@ int GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std:
   // another program changed after its check is raised as such.
   platform::CommitFailure failure = commit_group();
   if (platform::not_as_read(failure.error))
-    raise_failure(err::kPermissionDenied, sites::kLookupChanged, failure.dos);
+    raise_failure(kNotAsReadFailure, sites::kLookupChanged, failure.dos);
   return failure.error;
 }
 
@@ -64,10 +64,8 @@ platform::CommitFailure GroupCommit::commit_group() {
 void GroupCommit::commit(Site site) {
   platform::CommitFailure failure = commit_group();
   if (!failure) return;
-  // An input or a name that another program changed after its check stays as it is.
-  const bool changed = platform::not_as_read(failure.error);
-  raise_failure(changed ? err::kPermissionDenied : publish_failure(failure.error), site,
-                failure.dos, changed ? 0 : failure.error);
+  // An input or a name that another program changed after its check stays as it is (70).
+  raise_failure(publish_failure(failure.error), site, failure.dos, carried_error(failure.error));
 }
 
 }  // namespace veldrano

@@ -97,10 +97,7 @@ TEST_F(PathNamesTest, AFileThatWasReadGoesOnlyAsItWasRead) {
       const platform::InputFate fate =
           replacing ? platform::InputFate::kPutBack : platform::InputFate::kDelete;
       const int dry = dos.input_refusal("C:\\PS1.TIC", read);
-      EXPECT_EQ(platform::not_as_read(dry) ? 70
-                : dry                      ? input_step_failure(fate, dry)
-                                           : 0,
-                c.foreseen);
+      EXPECT_EQ(dry != 0 ? input_step_failure(fate, dry) : 0, c.foreseen);
       int failure = failure_of(
           [&] { outcome = aim_input(open_files, dos, copy, "PS1.TIC", fate, read, kTestSite); });
       EXPECT_EQ(failure, c.failure);

@@ -2,9 +2,13 @@
 
 #include <cerrno>
 
-#include "services/failure.hpp"
+#include "platform/dos_view.hpp"
 
 namespace veldrano {
+
+int carried_error(int error) {
+  return platform::not_as_read(error) ? 0 : error;
+}
 
 int hardware_failure(int error) {
   switch (error) {
@@ -41,6 +45,12 @@ int open_failure(int error, int otherwise) {
   return otherwise;
 }
 
+// What refuses a step on a file that was read whatever the step: a name no longer as read, or
+// its medium; 0 for any other.
+int step_failure(int error) {
+  return platform::not_as_read(error) ? kNotAsReadFailure : hardware_failure(error);
+}
+
 }  // namespace
 
 int read_open_failure(int error) {
@@ -58,12 +68,12 @@ int read_failure(int error) {
 }
 
 int delete_failure(int error) {
-  if (int hardware = hardware_failure(error)) return hardware;
+  if (int number = step_failure(error)) return number;
   return is_access_denied(error) ? err::kPathFileAccessError : err::kFileNotFound;
 }
 
 int rename_failure(int error) {
-  if (int hardware = hardware_failure(error)) return hardware;
+  if (int number = step_failure(error)) return number;
   switch (error) {
     case ENOENT:
       return err::kFileNotFound;
@@ -90,6 +100,7 @@ int write_failure(int error) {
 }
 
 int publish_failure(int error) {
+  if (platform::not_as_read(error)) return kNotAsReadFailure;
   if (error == EEXIST) return err::kFileAlreadyExists;
   if (error == ENOTDIR) return err::kPathNotFound;
   return write_failure(error);

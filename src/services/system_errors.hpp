@@ -2,7 +2,18 @@
 // What the platform's errno values mean for the failure numbers: the one table every file
 // operation reads them from.
 
+#include "services/failure.hpp"
+
 namespace veldrano {
+
+// The number of a step on a file that was read, refused because its name no longer stands for
+// that file as read (platform::not_as_read: another file took the name, or the file changed),
+// whichever step it is.
+inline constexpr int kNotAsReadFailure = err::kPermissionDenied;
+
+// The errno a failure of a step carries: none for a name no longer as read, whose code is no
+// errno.
+int carried_error(int error);
 
 // The number of a refusal that stands for the medium or device rather than for the name (an I/O
 // error, no medium, an unknown medium, a write-protected medium); 0 for any other.
@@ -18,7 +29,7 @@ int read_open_failure(int error);
 int write_open_failure(int error);
 // The number of a failed read.
 int read_failure(int error);
-// The number of a refused delete, or rename.
+// The number of a refused delete, or rename (either of a name no longer as read, too).
 int delete_failure(int error);
 int rename_failure(int error);
 // The number of a program that could not be started: 7 for want of memory, else 5.
@@ -26,7 +37,8 @@ int program_start_failure(int error);
 // The number of a failed write, cut, flush or close of a file being written.
 int write_failure(int error);
 // The number of a failed publication of a written file under its final name (58 for a name that
-// holds other bytes), or of a failed commit of the group of copies.
+// holds other bytes), or of a failed commit of the group of copies (of a name no longer as read,
+// too).
 int publish_failure(int error);
 
 }  // namespace veldrano
