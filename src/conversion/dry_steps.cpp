@@ -68,10 +68,10 @@ std::string byte_warnings(std::string_view name, const RawBytes& raw) {
   return text;
 }
 
-std::string failure_line(int number, std::string_view file, std::string_view where) {
+std::string failure_line(int number, int error, std::string_view file, std::string_view where) {
   return "The run would fail on this ticket " + std::string(where) + " with " +
          quoted(message_for(number)) + " (" + std::to_string(number) +
-         "): " + fix_for(number, file) + ".\n";
+         "): " + fix_for(number, error, file) + ".\n";
 }
 
 std::string tickets(std::size_t count) {
@@ -87,6 +87,11 @@ std::string name_list(const std::vector<std::string>& names) {
 // The DOS name of a full path name.
 std::string_view dos_name(std::string_view path) {
   return path.substr(path.find_last_of('\\') + 1);
+}
+
+// A step whose check failed raises the run's failure at the run's place.
+void raise_if(const Channels::StepCheck& check, Site site, std::string_view file) {
+  if (check.failure != 0) raise_failure(check.failure, site, file, check.error);
 }
 
 }  // namespace
@@ -157,8 +162,8 @@ bool DrySteps::make_listing(Site site) {
   if (preview.outcome.kind != CommandOutcome::Kind::kListed) {
     const int failure = write_open_failure(preview.refusal);
     report_ += "The listing command cannot write TICINFO.DAT (" + quoted(message_for(failure)) +
-               "): the run says \"File creation error\"; " + fix_for(failure, "TICINFO.DAT") +
-               ".\n";
+               "): the run says \"File creation error\"; " +
+               fix_for(failure, preview.refusal, "TICINFO.DAT") + ".\n";
     // As the run sees it: a listing that was not there before is new, whatever is there now.
     return !old;
   }
@@ -206,18 +211,17 @@ void DrySteps::open_copy(const RunState& s, const TicketPlan& plan, const Ticket
                          Site site) {
   copy_ = copy_bytes(plan);
   checks_ = check_steps(runtime_.channels(), s, plan, ticket, copy_);
-  if (checks_.open != 0) raise_failure(checks_.open, site, plan.output);
+  raise_if(checks_.open, site, plan.output);
 }
 
 void DrySteps::close_and_retire(const RunState& s, const TicketPlan& plan,
                                 const TicketRead& ticket) {
-  if (checks_.write != 0) raise_failure(checks_.write, sites::kCopyClose, plan.output);
+  raise_if(checks_.write, sites::kCopyClose, plan.output);
   // The copy is written out at its close, into the room its group's deletes have not yet freed.
   if (!room_.fits(copy_.size()))
-    raise_failure(write_failure(ENOSPC), sites::kCopyClose, plan.output);
-  if (checks_.input != 0)
-    raise_failure(checks_.input, plan.put_back ? sites::kPutBack : sites::kInputRemoval, s.X);
-  if (checks_.publish != 0) raise_failure(checks_.publish, sites::kCopyClose, plan.output);
+    raise_failure(write_failure(ENOSPC), sites::kCopyClose, plan.output, ENOSPC);
+  raise_if(checks_.input, plan.put_back ? sites::kPutBack : sites::kInputRemoval, s.X);
+  raise_if(checks_.publish, sites::kCopyClose, plan.output);
   const std::uint64_t copy_size = copy_.size();
   Channels& channels = runtime_.channels();
   if (plan.put_back) {
@@ -257,7 +261,7 @@ void DrySteps::failed(const RunState& s, const Failure& failure) {
   } else {
     where = s.I == 0 ? "at its open" : "reading line " + std::to_string(static_cast<int>(s.I));
   }
-  report_ += failure_line(failure.number, file, where);
+  report_ += failure_line(failure.number, failure.system_error, file, where);
 }
 
 void DrySteps::refused(std::string_view why) {

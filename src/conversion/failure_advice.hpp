@@ -8,7 +8,9 @@
 
 namespace veldrano {
 
-// What to do about failure number on file, the file the step concerns.
-std::string fix_for(int number, std::string_view file);
+// What to do about failure number on file, the file the step concerns, with the errno behind
+// it (0 when there is none): the run's own words where they tell more than the errno, else what
+// the errno means.
+std::string fix_for(int number, int error, std::string_view file);
 
 }  // namespace veldrano

@@ -50,7 +50,7 @@ bool left_as_it_is(Channels& channels, const RunState& s, const TicketPlan& plan
   if (!plan.put_back || !ticket.bytes || !writes_these_bytes(plan, *ticket.bytes)) return false;
   // A file of the same bytes under the copy's name would go with the put-back: the run is needed.
   const Channels::CopyChecks checks = check_steps(channels, s, plan, ticket, *ticket.bytes);
-  return checks.first() == 0 && !checks.replaces;
+  return checks.first().failure == 0 && !checks.replaces;
 }
 
 std::function<void(bool)> note(Runtime& runtime, const RunState& s, const TicketPlan& plan,

@@ -332,37 +332,37 @@ Channels::CopyChecks Channels::check_copy(std::string_view name, std::string_vie
                                           platform::InputFate fate, const platform::FileState& read,
                                           std::string_view bytes) {
   // A name the name rules refuse, or one open on a channel, refuses the step as its open would.
-  auto operand = [&](std::string_view given, int& failure) -> std::string {
+  auto operand = [&](std::string_view given, StepCheck& check) -> std::string {
     try {
       return file_operand(*this, given, sites::kChannelOperand).path;
     } catch (const Failure& refused) {
-      failure = refused.number;
+      check = {refused.number, refused.system_error};
       return {};
     }
   };
   CopyChecks checks;
   const std::string path = operand(name, checks.open);
-  if (const auto planned = planned_.find(path); checks.open == 0 && planned != planned_.end()) {
+  if (const auto planned = planned_.find(path);
+      checks.open.failure == 0 && planned != planned_.end()) {
     checks.replaces = planned->second.has_value();
-    if (checks.replaces && *planned->second != bytes) checks.publish = err::kFileAlreadyExists;
-  } else if (checks.open == 0) {
+    if (checks.replaces && *planned->second != bytes)
+      checks.publish = {publish_failure(EEXIST), EEXIST};
+  } else if (checks.open.failure == 0) {
     const platform::DosView::CopyCheck copy = dos_.copy_refusal(path, bytes);
     checks.replaces = copy.replaces;
     if (copy.open != 0) {
-      checks.open = write_open_failure(copy.open);
+      checks.open = {write_open_failure(copy.open), copy.open};
     } else {
-      if (copy.publish != 0) checks.publish = publish_failure(copy.publish);
-      if (bytes.size() > platform::file_size_limit()) checks.write = write_failure(EFBIG);
+      if (copy.publish != 0) checks.publish = {publish_failure(copy.publish), copy.publish};
+      if (bytes.size() > platform::file_size_limit()) checks.write = {write_failure(EFBIG), EFBIG};
     }
   }
   const std::string input_path = operand(input, checks.input);
   if (const auto planned = planned_.find(input_path); planned != planned_.end()) {
-    if (checks.input == 0 && !planned->second) checks.input = err::kFileNotFound;
-  } else if (checks.input == 0) {
+    if (checks.input.failure == 0 && !planned->second) checks.input = {err::kFileNotFound, ENOENT};
+  } else if (checks.input.failure == 0) {
     const int error = dos_.input_refusal(input_path, read);
-    // As the step would refuse it: 70 for a name no longer as read, whose code is no errno,
-    // else the number of the errno.
-    if (error != 0) checks.input = input_step_failure(fate, error);
+    if (error != 0) checks.input = {input_step_failure(fate, error), carried_error(error)};
   }
   return checks;
 }

@@ -73,20 +73,26 @@ class Channels final : public OpenFiles {
   ReadName close_copy(int number, std::string_view input, platform::InputFate fate,
                       const platform::FileState& read, std::function<void(bool)> done, Site site,
                       StepSites steps);
-  // The checks of a converted copy's steps, made now without acting and raising nothing: the
-  // failure each step would raise (0 where it passes), in the order the run meets them: the open
-  // of the copy under the name, the writing of these bytes, its input's delete or put-back onto
-  // the file read (70 when the name no longer stands for that file as it was read) and the
-  // publish of the copy with these bytes.
+  // What a step would raise, made now without acting: its failure number (0 where it passes)
+  // and the errno that failure carries, where it has one.
+  struct StepCheck {
+    int failure = 0;
+    int error = 0;
+  };
+  // The checks of a converted copy's steps, made now without acting and raising nothing, in the
+  // order the run meets them: the open of the copy under the name, the writing of these bytes,
+  // its input's delete or put-back onto the file read (70 when the name no longer stands for that
+  // file as it was read) and the publish of the copy with these bytes.
   struct CopyChecks {
-    int open = 0;
-    int write = 0;
-    int input = 0;
-    int publish = 0;
+    StepCheck open;
+    StepCheck write;
+    StepCheck input;
+    StepCheck publish;
     bool replaces = false;  // the name holds a file of these bytes, which goes
-    int first() const {
-      for (int failure : {open, write, input}) {
-        if (failure != 0) return failure;
+    // The first step that fails, or the publish's check.
+    const StepCheck& first() const {
+      for (const StepCheck* check : {&open, &write, &input}) {
+        if (check->failure != 0) return *check;
       }
       return publish;
     }

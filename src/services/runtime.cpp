@@ -200,7 +200,7 @@ void Runtime::tell_failure(const Raised& raised, bool routed) {
   if (platform::same_terminal(1, 2)) return;
   write_error("veldrano: " + failure_text(raised) +
               (routed ? ": routed, the run goes on; " : ": stops the run; ") +
-              advice_(raised.number, shown_name(raised.file.view())) + "\n");
+              advice_(raised.number, raised.system_error, shown_name(raised.file.view())) + "\n");
 }
 
 void Runtime::note_mapping(int records, const Failure* failure) {

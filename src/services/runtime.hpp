@@ -46,9 +46,10 @@ struct RunSettings {
   std::optional<std::string> set_aside;
   std::optional<MemorySetting> memory;
   bool quiet = false;
-  // What to do about a numbered failure on a file, for the line standard error gets of each
-  // failure routed or stopping the run; without it nothing is said there.
-  std::string (*advice)(int number, std::string_view file) = nullptr;
+  // What to do about a numbered failure on a file, with the errno behind it (0 when none), for
+  // the line standard error gets of each failure routed or stopping the run; without it nothing
+  // is said there.
+  std::string (*advice)(int number, int system_error, std::string_view file) = nullptr;
   // The DOS pattern of the names the run takes as its tickets, for the log's end: those it does
   // not see, and those it leaves.
   std::string_view tickets;
@@ -125,7 +126,7 @@ class Runtime {
   int finish(int exit_status);
 
   RunLog* log_;
-  std::string (*advice_)(int number, std::string_view file);
+  std::string (*advice_)(int number, int system_error, std::string_view file);
   std::string_view tickets_;
   platform::KeyboardWatcher watcher_;
   std::optional<platform::DirectoryLock> lock_;

@@ -1,6 +1,9 @@
 #pragma once
-// What the platform's errno values mean for the failure numbers: the one table every file
-// operation reads them from.
+// What the platform's errno values mean: the failure number each file operation raises for them,
+// and what the sysop can do about them. The one table every file operation reads them from.
+
+#include <string>
+#include <string_view>
 
 #include "services/failure.hpp"
 
@@ -40,5 +43,10 @@ int write_failure(int error);
 // holds other bytes), or of a failed commit of the group of copies (of a name no longer as read,
 // too).
 int publish_failure(int error);
+
+// What the errno of a refused operation means for the file it concerns and what to do about it:
+// "F is on a file system mounted read-only: remount it read-write ...", F the file as shown.
+// Empty for an errno the table does not name.
+std::string error_advice(int error, std::string_view file);
 
 }  // namespace veldrano

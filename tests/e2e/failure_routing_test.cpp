@@ -70,6 +70,42 @@ TEST_F(Failures, StandardErrorTellsEachFailureAndItsFix) {
   EXPECT_NE(result.out.find("\r\nSubscript out of range in line"), std::string::npos) << result.out;
 }
 
+// Where the system's errno is known, the fix is the errno's: the same number has other causes
+// (70 is also a ticket replaced while it was read, whose fix is to wait for the next run).
+TEST_F(Failures, StandardErrorAndExplainTellTheFixOfTheErrno) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string always;  // the file calls that fail, with their errno
+    std::string says;    // on standard error for a run, on standard output for --explain
+  };
+  const std::vector<Case> cases = {
+      {"a run whose flushes meet a read-only file system",
+       {},
+       "fsync:EROFS,fdatasync:EROFS",
+       "veldrano: failure 70 \"Permission denied\" on PCPSA.TIC (Read-only file system): routed, "
+       "the run goes on; PCPSA.TIC is on a file system mounted read-only: remount it read-write"},
+      {"--explain of a ticket on a failing disk",
+       {"--explain", "PSA.TIC"},
+       "read:EIO",
+       "The run would fail on this ticket at its open with \"Device I/O error\" (57): PSA.TIC "
+       "could not be read or written: the disk or device failed: check the disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("veldrano.dat", "FOO,Area PC-FOO\r\n");
+    put("PSA.TIC", crlf({"File A", "Area PC-DISTR", "x", "y", "Desc FOO"}));
+    RunOptions options;
+    options.args = c.args;
+    options.preload = {INJECT_LIBRARY};
+    options.env = {{"INJECT_ALWAYS", c.always}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    RunResult result = run(options);
+    const std::string& told = c.args.empty() ? result.err : result.out;
+    EXPECT_NE(told.find(c.says), std::string::npos) << told;
+    EXPECT_EQ(told.find("the next run converts it"), std::string::npos) << told;
+  }
+}
+
 TEST_F(Failures, SecondFailureReportsItsOwnMessage) {
   put("veldrano.dat", "");
   // No listing: the open at step 7 fails (routed), and again after the recovery point.
