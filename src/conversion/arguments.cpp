@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "conversion/report_text.hpp"
+#include "conversion/ticket_conversion.hpp"
 
 namespace veldrano {
 
@@ -15,6 +16,48 @@ constexpr std::string_view kSynopsis =
     "       veldrano [-C DIR] --check\n"
     "       veldrano [-C DIR] --explain NAME...\n"
     "       veldrano -h | --help | --version\n";
+
+// Joins two words that a line of the help never parts.
+constexpr char kGlue = '\x01';
+
+// The failures that never heal as the help names them: "read-only (75), ..., unreadable (57,
+// 72)", the numbers of failures that say the same of the ticket together, each with its words.
+std::string lasting_failures() {
+  std::string text;
+  std::string_view said;
+  for (const LastingFailure& lasting : kLastingFailures) {
+    const std::string number = std::to_string(lasting.number);
+    if (lasting.ticket == said) {
+      text.insert(text.size() - 1, std::string(",") + kGlue + number);
+    } else {
+      text += (text.empty() ? "" : ", ") + std::string(lasting.ticket) + kGlue + "(" + number + ")";
+    }
+    said = lasting.ticket;
+  }
+  return text;
+}
+
+// An option and its description as the help lays them out: the description's words from column
+// 24 on, in lines of at most 80 columns.
+std::string option_line(std::string_view option, std::string_view description) {
+  constexpr std::size_t kColumn = 23, kWidth = 80;
+  std::string text(option);
+  text.resize(std::max(text.size(), kColumn - 1), ' ');
+  std::size_t line_start = 0;
+  for (std::size_t at = 0; at < description.size();) {
+    const std::size_t end = std::min(description.find(' ', at), description.size());
+    const std::string_view word = description.substr(at, end - at);
+    if (text.size() - line_start + 1 + word.size() > kWidth) {
+      line_start = text.size() + 1;
+      text += "\n" + std::string(kColumn - 1, ' ');
+    }
+    text += ' ';
+    text += word;
+    at = end + 1;
+  }
+  std::replace(text.begin(), text.end(), kGlue, ' ');
+  return text + "\n";
+}
 
 }  // namespace
 
@@ -33,10 +76,10 @@ const std::string kHelpText =
     "                       report, the break text and the closing prompt)\n"
     "      --log FILE       append what the run does to FILE (\"-\": standard\n"
     "                       error), one timestamped line per event; a relative\n"
-    "                       FILE is taken from the directory veldrano started in\n"
-    "      --set-aside DIR  move a ticket whose failure will not heal by itself\n"
-    "                       (read-only, more than 400 lines, a line over 32,766\n"
-    "                       bytes, unreadable) into DIR, then go on\n"
+    "                       FILE is taken from the directory veldrano started in\n" +
+    option_line("      --set-aside DIR",
+                "move a ticket into DIR, then go on, when its failure will not heal by itself: " +
+                    lasting_failures()) +
     "      --dupes FILE     remember in FILE (an SQLite file) each ticket whose copy\n"
     "                       was handed on; a ticket of the same bytes that comes\n"
     "                       again is not converted but removed (or set aside)\n"

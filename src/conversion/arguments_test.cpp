@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <sstream>
+
+#include "conversion/ticket_conversion.hpp"
 
 namespace veldrano {
 namespace {
@@ -131,6 +134,28 @@ TEST(Arguments, UsageAndHelpNameEveryOption) {
     EXPECT_TRUE(names(kHelpText, option)) << option;
   }
   EXPECT_TRUE(names(kHelpText, "--directory"));
+}
+
+// --set-aside names each failure that never heals by what it says of the ticket and its number,
+// the number on the line of the words' end.
+TEST(Arguments, SetAsideNamesEveryFailureThatNeverHeals) {
+  const std::size_t start = kHelpText.find("--set-aside DIR  ");
+  const std::size_t end = kHelpText.find("--dupes FILE ");
+  ASSERT_LT(start, end);
+  const std::string entry = kHelpText.substr(start, end - start);
+  const std::string words = std::regex_replace(entry, std::regex(R"(\s+)"), " ");
+  for (const LastingFailure& lasting : kLastingFailures) {
+    SCOPED_TRACE(lasting.number);
+    const std::string ticket(lasting.ticket);
+    const std::string number = std::to_string(lasting.number);
+    const bool named = words.find(": " + ticket + " (") != std::string::npos ||
+                       words.find(", " + ticket + " (") != std::string::npos;
+    EXPECT_TRUE(named) << words;
+    const std::string last_word = ticket.substr(ticket.rfind(' ') + 1);
+    EXPECT_TRUE(std::regex_search(
+        entry, std::regex(last_word + R"( \(([0-9]+, )*)" + number + R"((, [0-9]+)*\))")))
+        << entry;
+  }
 }
 
 }  // namespace

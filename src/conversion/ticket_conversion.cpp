@@ -102,22 +102,22 @@ void convert_ticket(RunState& s, Runtime& runtime, AreaRewrite& rewrite, const T
 
 }  // namespace
 
-// Whether a failure on ticket X is one that no later run heals: the ticket itself cannot be
-// read (more than 400 lines, a line too long, a read refused or failing) or cannot be deleted or
-// replaced (read-only). A taken PC name, a changed ticket or a full disk heal by themselves.
+// Whether a failure on ticket X is one that no later run heals: one of kLastingFailures, raised
+// on the ticket itself (a failure names it by its DOS name, or by the full path name of its
+// channel).
 bool lasts(const Failure& failure, const RunState& s) {
   const std::string_view file = failure.file.view();
   if (file != s.X && file != full_name(s.X, sites::kLastingName).path) return false;
-  switch (failure.number) {
-    case err::kIllegalFunctionCall:
-    case err::kSubscriptOutOfRange:
-    case err::kDeviceIoError:
-    case err::kDiskMediaError:
-    case err::kPathFileAccessError:
-      return true;
-  }
-  return false;
+  return never_heals(failure.number);
 }
+
+constexpr std::array<LastingFailure, 5> kLastingFailures = {{
+    {err::kPathFileAccessError, "read-only"},
+    {err::kSubscriptOutOfRange, "more than 400 lines"},
+    {err::kIllegalFunctionCall, "a line over 32,766 bytes"},
+    {err::kDeviceIoError, "unreadable"},
+    {err::kDiskMediaError, "unreadable"},
+}};
 
 namespace {
 

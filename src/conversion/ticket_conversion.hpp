@@ -3,9 +3,12 @@
 // every line that is not dropped (after the area line rewrite), delete the input, and put the
 // copy back under the input name when its line 2 is still "Area PC-DISTR".
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "conversion/area_rewrite.hpp"
 #include "conversion/run_state.hpp"
@@ -25,6 +28,21 @@ class RunSteps;
 // directory, a ticket whose failure no later run heals is moved there before the failure goes on.
 void convert_listed_ticket(RunState& state, Runtime& runtime, AreaRewrite& rewrite,
                            RunSteps& steps);
+
+// A failure on a ticket itself that no later run heals, and what it says of the ticket.
+struct LastingFailure {
+  int number;
+  std::string_view ticket;  // "read-only", "more than 400 lines", ...
+};
+// Those failures, in the order --help names them for --set-aside: the ticket cannot be read, or
+// cannot be deleted or replaced. A taken PC name, a changed ticket or a full disk heal by
+// themselves.
+extern const std::array<LastingFailure, 5> kLastingFailures;
+// Whether failure number is one of them.
+inline bool never_heals(int number) {
+  return std::ranges::find(kLastingFailures, number, &LastingFailure::number) !=
+         kLastingFailures.end();
+}
 
 // A ticket read into A(1) to A(I).
 struct TicketRead {

@@ -1,6 +1,6 @@
 // The README and the man page tell the program as it is: the options --help lists are the ones
-// their option lists hold and no others, the failures that never heal are named alike in the
-// three, and every unit the package installs is in both.
+// their option lists hold and no others, the failures that never heal are those --help gives
+// from the program's own list, and every unit the package installs is in both.
 
 #include <filesystem>
 #include <regex>
@@ -74,17 +74,22 @@ TEST_F(Docs, OptionListsAreTheProgramsOwn) {
   EXPECT_EQ(long_options(man_text(entries)), program) << "the man page's OPTIONS:\n" << entries;
 }
 
+// --help gives the program's own list of the failures that never heal, each by what it says of
+// the ticket and its numbers; the README and the man page give the same list.
 TEST_F(Docs, FailuresThatNeverHealAreNamedAlike) {
   const std::string text = std::regex_replace(help(), std::regex(R"(\s+)"), " ");
   std::smatch named;
-  ASSERT_TRUE(std::regex_search(text, named,
-                                std::regex(R"(--set-aside DIR move a ticket whose )"
-                                           R"(failure will not heal by itself (\([^)]*\)))")))
+  ASSERT_TRUE(std::regex_search(
+      text, named,
+      std::regex(R"(--set-aside DIR .*? will not heal by itself: (.*?) --dupes FILE )")))
       << text;
-  const std::string list = named[1];
-  EXPECT_EQ(list, "(read-only, more than 400 lines, a line over 32,766 bytes, unreadable)");
-  EXPECT_NE(readme_.find(list), std::string::npos) << "README";
-  EXPECT_NE(man_text(man_).find(list), std::string::npos) << "man page";
+  const std::string failures = named[1];
+  EXPECT_TRUE(std::regex_match(failures,
+                               std::regex(R"([^()]+ \(\d+(, \d+)*\)(, [^()]+ \(\d+(, \d+)*\))*)")))
+      << failures;
+  const std::string list = "will not heal by itself: " + failures;
+  EXPECT_NE(readme_.find(list), std::string::npos) << "README: " << list;
+  EXPECT_NE(man_text(man_).find(list), std::string::npos) << "man page: " << list;
 }
 
 TEST_F(Docs, EveryInstalledUnitIsTold) {
