@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "conversion/mapping_table.hpp"
+#include "conversion/run_sequence.hpp"
 #include "conversion/sites.hpp"
 #include "services/escaped.hpp"
 #include "services/failure.hpp"
@@ -27,6 +28,11 @@ std::string fix_for(int number, int error, std::string_view file) {
       if (file == upper(kMappingFile, sites::kAdviceMappingName)) {
         return "no area line is rewritten in this run: put veldrano.dat, one keyword,replacement "
                "line per line, in the inbound";
+      }
+      if (file == upper(kListing, sites::kAdviceListingName)) {
+        return "the listing command did not write it (\"File creation error\"): let the run "
+               "write TICINFO.DAT in the inbound (chmod u+w the directory or the file, or move "
+               "the file away)";
       }
       return "the file is gone: another program took it, or the run's first walk converted it";
     case err::kBadFileName:

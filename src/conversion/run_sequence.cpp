@@ -12,7 +12,7 @@ namespace {
 
 // Opens the listing on channel 1, when the listing command wrote it.
 void open_listing(Channels& channels, bool written, Site site) {
-  if (!written) raise_failure(err::kFileNotFound, site);
+  if (!written) raise_failure(err::kFileNotFound, site, "TICINFO.DAT");
   channels.open(kListing, 1, kModeRead, site);
 }
 
