@@ -22,17 +22,12 @@ namespace {
 // the device, so many in flight at once win, though more workers cost more CPU.
 constexpr std::size_t kRemovalsPerWorker = 16;
 
-// Whether the entry of that name is the file checked, as it was: 0, kOtherFile, kFileChanged,
-// or the errno of the look at it. A file just moved has a new change time (the rename gives it
-// one): it is compared by everything else, after a look before the move compared all.
-enum class Look { kBeforeMove, kAfterMove };
+// Whether the entry of that name is the file checked, as it was (see as_read): 0, kOtherFile,
+// kFileChanged, or the errno of the look at it.
 int as_checked(int directory, const std::string& name, const FileState& checked, Look look) {
   struct stat status;
   if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  FileState now = FileState::of(status);
-  if (!now.same_file(checked)) return kOtherFile;
-  if (look == Look::kAfterMove) now.changed = checked.changed;
-  return now == checked ? 0 : kFileChanged;
+  return as_read(FileState::of(status), checked, look);
 }
 
 // The file as a hidden name tells it.
@@ -59,11 +54,11 @@ struct Removal {
 // a worker.
 Removal remove_aside(int directory, const std::string& name, const FileState& checked,
                      int bytes_directory = -1, const std::string& bytes_of = {}) {
-  if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return {refused, {}};
+  if (int refused = as_checked(directory, name, checked, Look::kInPlace)) return {refused, {}};
   int error = 0;
   std::string aside = move_aside_to_delete(directory, name, identity_of(checked), error);
   if (error != 0) return {error, {}};
-  int refused = as_checked(directory, aside, checked, Look::kAfterMove);
+  int refused = as_checked(directory, aside, checked, Look::kMovedOwn);
   if (refused == 0 && bytes_directory >= 0 &&
       !hold_same_bytes(directory, aside, bytes_directory, bytes_of)) {
     refused = kFileChanged;
@@ -96,12 +91,12 @@ namespace {
 int replace_checked(GroupedCopy& copy, IndexedDirectory& in, const std::string& name,
                     const FileState& checked, bool same_bytes_only) {
   const int directory = in.fd();
-  if (int refused = as_checked(directory, name, checked, Look::kBeforeMove)) return refused;
+  if (int refused = as_checked(directory, name, checked, Look::kInPlace)) return refused;
   const std::optional<FileIdentity> goes_as_checked =
       same_bytes_only ? std::nullopt : std::optional(identity_of(checked));
   auto check = [&](const std::string& outgoing, const std::string& incoming, bool moved) {
     int refused =
-        as_checked(directory, outgoing, checked, moved ? Look::kAfterMove : Look::kBeforeMove);
+        as_checked(directory, outgoing, checked, moved ? Look::kMovedOwn : Look::kInPlace);
     if (refused == 0 && same_bytes_only &&
         !hold_same_bytes(directory, outgoing, directory, incoming))
       refused = EEXIST;

@@ -63,13 +63,6 @@ int writable_file(const std::optional<Located>& entry) {
   return (entry->status.st_mode & S_IWUSR) == 0 ? EACCES : 0;
 }
 
-// Whether the entry still is the file that was read, as it was: 0, kOtherFile or kFileChanged.
-int as_read(const Located& entry, const FileState& read) {
-  FileState now = FileState::of(entry.status);
-  if (!now.same_file(read)) return kOtherFile;
-  return now == read ? 0 : kFileChanged;
-}
-
 // Whether a draft may take the place of the file a name holds: 0, EACCES for a file without its
 // owner's write bit, EEXIST for other bytes where only the same bytes may be replaced, or the
 // errno of the comparison.
@@ -80,29 +73,7 @@ int may_replace(int directory, const std::optional<Located>& entry, int draft, R
   return same == 1 ? 0 : same < 0 ? errno : EEXIST;
 }
 
-// Whether a moved file is the one expected: the same file, of the same size and modification
-// time (a rename changes its change time).
-bool is_expected(const struct stat& moved, const FileState& expected) {
-  const FileState now = FileState::of(moved);
-  return now.same_file(expected) && now.size == expected.size &&
-         now.modified.tv_sec == expected.modified.tv_sec &&
-         now.modified.tv_nsec == expected.modified.tv_nsec;
-}
-
 }  // namespace
-
-FileState FileState::of(const struct stat& status) {
-  return {status.st_dev,  status.st_ino,  status.st_size, status.st_mtim,
-          status.st_ctim, status.st_mode, status.st_uid,  status.st_gid};
-}
-
-bool FileState::operator==(const FileState& other) const {
-  auto same_time = [](const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return same_file(other) && size == other.size && same_time(modified, other.modified) &&
-         same_time(changed, other.changed);
-}
 
 // The error is ENOTDIR when the directory is missing, or what the system gave; an entry is not
 // looked for (dos stays empty) when the last component is not a DOS name.
@@ -235,16 +206,17 @@ DosView::Moved DosView::move_into(std::string_view full_path, int directory_fd,
   if (!file.entry || !S_ISREG(file.entry->status.st_mode)) return {ENOENT, {}};
   IndexedDirectory& from = *file.directory;
   const std::string& real = file.entry->real;
-  // First aside, under a name of the run's own, which no other file can take meanwhile.
+  if (int refused = as_read(FileState::of(file.entry->status), expected)) return {refused, real};
+  // Then aside, under a name of the run's own, which no other file can take meanwhile.
   int error = 0;
   const std::string aside = move_aside(from.fd(), real, from.fd(), real, error);
   if (error != 0) return {error, {}};
   struct stat status;
-  if (::fstatat(from.fd(), aside.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !is_expected(status, expected)) {
-    // Another file took the name before the move: it goes back.
-    return {kOtherFile, from.unhide(aside, real).name};
-  }
+  const int refused = ::fstatat(from.fd(), aside.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+                          ? kOtherFile
+                          : as_read(FileState::of(status), expected, Look::kMovedOwn);
+  // Another file took the name, or the file changed, between the look and the move: it goes back.
+  if (refused != 0) return {refused, from.unhide(aside, real).name};
   Renamed moved = rename_to_free_name(from.fd(), aside.c_str(), directory_fd, real);
   if (moved.error != 0) {
     from.unhide(aside, real);
@@ -266,7 +238,7 @@ DosView::CopyCheck DosView::copy_refusal(std::string_view full_path, std::string
 int DosView::input_refusal(const File& file, const FileState& read) {
   if (file.error != 0) return file.error;
   if (int error = writable_file(file.entry)) return error;
-  return as_read(*file.entry, read);
+  return as_read(FileState::of(file.entry->status), read);
 }
 
 int DosView::input_refusal(std::string_view full_path, const FileState& read) {

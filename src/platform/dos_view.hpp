@@ -25,28 +25,10 @@
 
 #include "platform/directory_index.hpp"
 #include "platform/draft.hpp"
+#include "platform/file_state.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace veldrano::platform {
-
-// Which file a name stood for, and how it stood, when it was looked at.
-struct FileState {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};  // an edit that keeps the size and puts the time back still moves it
-  // Who may read and write it; not part of the comparison.
-  mode_t mode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-
-  static FileState of(const struct stat& status);
-  bool same_file(const FileState& other) const {
-    return device == other.device && inode == other.inode;
-  }
-  bool operator==(const FileState& other) const;
-};
 
 struct Opened {
   UniqueFd fd;         // the open file; none on a refusal
@@ -54,14 +36,6 @@ struct Opened {
   FileState state{};   // the file as it was opened
   std::string real{};  // its name on disk
 };
-
-// The refusals of a delete or replace of a file that was read, when its name no longer stands
-// for that file as it was read. Below zero, so that no errno a system call gives reads as one.
-inline constexpr int kOtherFile = -1;    // another file has taken the name
-inline constexpr int kFileChanged = -2;  // the same file, changed since it was read
-inline constexpr bool not_as_read(int error) {
-  return error == kOtherFile || error == kFileChanged;
-}
 
 // A draft of a file to be published under a full path name.
 struct OpenedDraft {
@@ -123,12 +97,12 @@ class DosView {
   // Moves the visible regular file into the open directory (of the same file system), under its
   // real name or, where that is taken, under the first free name as a mailer gives one (the
   // last character of the name before the dot replaced by a digit, then the last two, ...).
-  // It acts first and checks after: the file is moved aside under a hidden name of the run's
-  // own, and one that is not the one expected (device and inode, size, modification time) is
-  // moved back, as is the file when it cannot be moved on. The name it has there, or the errno
-  // (kOtherFile for another file than the one expected, with the name that file has now in the
-  // working directory; EEXIST when no free name is left, EXDEV for a directory on another file
-  // system, ...).
+  // The file must be the one expected, as it was (see as_read); then it acts first and checks
+  // after: the file is moved aside under a hidden name of the run's own, and one that is not the
+  // one expected there is moved back, as is the file when it cannot be moved on. The name it has
+  // there, or the errno (kOtherFile or kFileChanged for another file than the one expected, or
+  // for that file changed, with the name that file has now in the working directory; EEXIST when
+  // no free name is left, EXDEV for a directory on another file system, ...).
   struct Moved {
     int error = 0;
     std::string name;

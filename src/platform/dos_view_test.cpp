@@ -1,11 +1,13 @@
 #include "platform/dos_view.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -159,6 +161,61 @@ TEST_F(DosViewTest, AFileWithoutOwnerWriteIsReadOnlyEvenForRoot) {
   EXPECT_EQ(read("C:\\RO.TIC"), "kept");
   EXPECT_EQ(write("C:\\RO.TIC", "changed"), EACCES);
   EXPECT_EQ(read_file("ro.tic"), "kept");
+}
+
+// Removing a file read, or moving it away, is refused once its name stands for another file or
+// for that file changed, also by an edit in place that keeps its size and puts its modification
+// time back; the file then stays as it is.
+TEST_F(DosViewTest, AFileReadIsRemovedOrMovedOnlyAsItWasRead) {
+  UniqueFd kept_directory(::open("KEPT", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::map<std::string, std::function<int(const FileState&)>> steps = {
+      {"remove", [&](const FileState& read) { return dos.remove_as_read("C:\\PS1.TIC", read); }},
+      {"move into",
+       [&](const FileState& read) {
+         return dos.move_into("C:\\PS1.TIC", kept_directory.get(), read).error;
+       }},
+  };
+  auto edit_putting_the_time_back = [] {
+    struct stat before;
+    ASSERT_EQ(::stat("PS1.TIC", &before), 0);
+    write_file("PS1.TIC", "tickeT");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "PS1.TIC", times, 0), 0);
+  };
+  auto another_file = [] {
+    write_file("new", "ticket");
+    fs::rename("new", "PS1.TIC");
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    int refusal;
+    const char* stays;  // the bytes under the name after a refusal
+  };
+  const Change changes[] = {
+      {"none", [] {}, 0, ""},
+      {"an edit putting the time back", edit_putting_the_time_back, kFileChanged, "tickeT"},
+      {"another file", another_file, kOtherFile, "ticket"}};
+  for (const auto& [step_name, step] : steps) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(step_name + ", " + change.what);
+      write_file("PS1.TIC", "ticket");
+      DosView::Stated read = dos.state("C:\\PS1.TIC");
+      ASSERT_EQ(read.error, 0);
+      change.make();
+      EXPECT_EQ(step(read.state), change.refusal);
+      if (change.refusal == 0) {
+        EXPECT_FALSE(fs::exists("PS1.TIC"));
+      } else {
+        EXPECT_EQ(all_files(), Names{"PS1.TIC"});
+        EXPECT_EQ(read_file("PS1.TIC"), change.stays);
+      }
+      EXPECT_EQ(fs::exists("KEPT/PS1.TIC"), change.refusal == 0 && step_name == "move into");
+      fs::remove("PS1.TIC");
+      fs::remove("KEPT/PS1.TIC");
+      dos.forget();
+    }
+  }
 }
 
 // A draft is published under the upper-case DOS name, or onto the real name of the file the DOS
