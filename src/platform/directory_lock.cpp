@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/draft.hpp"
+#include "platform/file_io.hpp"
 #include "platform/process_context.hpp"
 
 namespace veldrano::platform {
@@ -104,9 +105,9 @@ int make_lock_file(const struct stat& inbound) {
     draft.published();
     return 0;
   }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (!lacks_feature(errno)) return errno;
   if (::linkat(AT_FDCWD, name, AT_FDCWD, kLockFileName, 0) == 0) return 0;
-  if (errno != EPERM && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (!cannot_link(errno)) return errno;
   // No link either (some FUSE file systems): made under its own name, never replacing a file.
   // Until it has its owner and mode another user's run may find it closed to it, and is refused.
   UniqueFd made(::open(kLockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

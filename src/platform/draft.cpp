@@ -91,15 +91,6 @@ std::string move_to_fresh_name(int from_fd, const std::string& from, int to_fd,
   return {};
 }
 
-// Swaps two entries in one step: 0 or the errno (EINVAL where the file system cannot).
-int exchange(int from_fd, const std::string& from, int to_fd, const std::string& to) {
-  return ::renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-}
-
-bool cannot_swap(int error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
 }  // namespace
 
 Draft::Draft(Draft&& other) noexcept
@@ -128,7 +119,7 @@ void Draft::remove() noexcept {
 }
 
 int Draft::replace(int to_directory_fd, const char* to) {
-  if (::renameat2(directory_fd_, name_.c_str(), to_directory_fd, to, RENAME_EXCHANGE) == 0) {
+  if (int swapped = exchange(directory_fd_, name_.c_str(), to_directory_fd, to); swapped == 0) {
     // The temporary name holds the replaced file now.
     if (::unlinkat(directory_fd_, name_.c_str(), 0) == 0) {
       published();
@@ -136,10 +127,9 @@ int Draft::replace(int to_directory_fd, const char* to) {
     }
     // Swapped back, so that the replaced file is not left behind under a hidden name; should
     // that fail too, the copy is in place and the draft's removal tries once more.
-    if (::renameat2(to_directory_fd, to, directory_fd_, name_.c_str(), RENAME_EXCHANGE) != 0)
-      return 0;
-  } else if (!cannot_swap(errno) && errno != ENOENT) {
-    return errno;
+    if (exchange(to_directory_fd, to, directory_fd_, name_.c_str()) != 0) return 0;
+  } else if (!lacks_feature(swapped) && swapped != ENOENT) {
+    return swapped;
   }
   // No swap here, or the file went meanwhile: the draft is renamed onto the name.
   if (::renameat(directory_fd_, name_.c_str(), to_directory_fd, to) != 0) return errno;
@@ -166,8 +156,8 @@ int Draft::move_beside(int directory_fd, const std::string& to,
 Swap Draft::swap_in(int directory_fd, const std::string& to,
                     const std::optional<FileIdentity>& checked, const OutgoingCheck& check) {
   if (int error = move_beside(directory_fd, to, checked)) return {error, {}};
-  const int swapped = exchange(directory_fd, name_, directory_fd, to);
-  if (cannot_swap(swapped)) {
+  const int swapped = exchange(directory_fd, name_.c_str(), directory_fd, to.c_str());
+  if (lacks_feature(swapped)) {
     if (int refused = check(to, name_, false)) return {refused, {}};
     if (::renameat(directory_fd, name_.c_str(), directory_fd, to.c_str()) != 0) return {errno, {}};
     published();
@@ -183,7 +173,7 @@ Swap Draft::swap_in(int directory_fd, const std::string& to,
   const bool let_go = refused == 0;
   if (let_go) refused = errno;
   // Swapped back, and the draft is a draft again.
-  if (exchange(directory_fd, name_, directory_fd, to) == 0) return {refused, {}};
+  if (exchange(directory_fd, name_.c_str(), directory_fd, to.c_str()) == 0) return {refused, {}};
   std::string stuck = std::exchange(name_, {});
   // The draft holds the name. A file let go is the run's to remove: under a draft's name, the
   // next run removes it.

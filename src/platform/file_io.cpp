@@ -117,12 +117,19 @@ int sync_data_together(std::span<const int> fds) {
   return first_error.load();
 }
 
-namespace {
-
-// Whether a rename or link was refused as a feature the file system lacks.
-bool unsupported(int error) {
+bool lacks_feature(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
+
+bool cannot_link(int error) {
+  return error == EPERM || lacks_feature(error);
+}
+
+int exchange(int from_fd, const char* from, int to_fd, const char* to) {
+  return ::renameat2(from_fd, from, to_fd, to, RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+namespace {
 
 // A plain rename onto a name seen free just before: 0 or the errno (EEXIST when it is taken).
 int rename_onto_free_name(int from_fd, const char* from, int to_fd, const char* to) {
@@ -152,10 +159,9 @@ std::vector<std::string> free_name_candidates(const std::string& name) {
 
 int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) {
   if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (!unsupported(errno)) return errno;
+  if (!lacks_feature(errno)) return errno;
   if (::linkat(from_fd, from, to_fd, to, 0) != 0) {
-    // FUSE file systems often refuse links too (EPERM).
-    if (errno != EPERM && !unsupported(errno)) return errno;
+    if (!cannot_link(errno)) return errno;
     return rename_onto_free_name(from_fd, from, to_fd, to);
   }
   if (::unlinkat(from_fd, from, 0) != 0) {
@@ -168,7 +174,7 @@ int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) 
 
 int move_to_own_name(int from_fd, const char* from, int to_fd, const char* to) {
   if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (!unsupported(errno)) return errno;
+  if (!lacks_feature(errno)) return errno;
   return rename_onto_free_name(from_fd, from, to_fd, to);
 }
 

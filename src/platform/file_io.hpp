@@ -45,6 +45,14 @@ void start_writeout(int fd);
 // Flushes each file's data and size to stable storage, each with its own flush, many of them in
 // flight at once so that the disk sees them together: 0, or the errno of a flush that failed.
 int sync_data_together(std::span<const int> fds);
+// Whether a rename with a flag (RENAME_NOREPLACE, RENAME_EXCHANGE) was refused as a feature the
+// file system lacks (EINVAL, ENOSYS, EOPNOTSUPP), not for the names it was given: the caller then
+// takes its fallback.
+bool lacks_feature(int error);
+// The same for a link (FUSE file systems often refuse links with EPERM).
+bool cannot_link(int error);
+// Swaps two entries in one step: 0 or the errno (lacks_feature where the file system cannot).
+int exchange(int from_fd, const char* from, int to_fd, const char* to);
 // Renames an entry of the run's own (a draft, a file it moved aside) without replacing any: 0 or
 // the errno (EEXIST when the new name is taken). Where the file system cannot refuse to replace,
 // a link under the new name, then the old name dropped; where it cannot link either, a plain

@@ -316,6 +316,22 @@ TEST_F(DiskFaults, FlushesOnlyItsOwnFiles) {
   EXPECT_EQ(count_calls("fdatasync", ""), static_cast<long>(expected_.tickets.size()));
 }
 
+// A file system that lacks the flags of renameat2 says so with EINVAL, ENOSYS or EOPNOTSUPP:
+// whichever it says, the lock file is made and every ticket converted the other way.
+TEST_F(DiskFaults, EveryWordForALackingRenameFlagIsTakenAsSuch) {
+  for (const char* error : {"EINVAL", "ENOSYS", "EOPNOTSUPP"}) {
+    const std::string always = std::string("renameat2:") + error;
+    fresh_inbound();
+    RunOptions options;
+    options.preload = {INJECT_LIBRARY};
+    options.env = {{"INJECT_ALWAYS", always}};
+    RunResult result = run(options);
+    EXPECT_EQ(findings(result), "") << always << "\n" << result.out << result.err;
+    EXPECT_EQ(result.exit_status, 0) << always << "\n" << result.err;
+    EXPECT_EQ(unfinished(run_dir_, expected_), "") << always;
+  }
+}
+
 // Enough tickets that a group's flushes are shared among workers: whichever of them fails, no
 // copy of the group is published and no input goes.
 TEST_F(DiskFaults, FailedFlushAmongManyKeepsEveryInput) {
