@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_io.hpp"
+#include "platform/system_calls.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/workers.hpp"
 
@@ -26,7 +27,8 @@ constexpr std::size_t kRemovalsPerWorker = 16;
 // kFileChanged, or the errno of the look at it.
 int as_checked(int directory, const std::string& name, const FileState& checked, Look look) {
   struct stat status;
-  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (system_calls.fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
   return as_read(FileState::of(status), checked, look);
 }
 
@@ -63,7 +65,7 @@ Removal remove_aside(int directory, const std::string& name, const FileState& ch
       !hold_same_bytes(directory, aside, bytes_directory, bytes_of)) {
     refused = kFileChanged;
   }
-  if (refused == 0 && ::unlinkat(directory, aside.c_str(), 0) == 0) return {};
+  if (refused == 0 && system_calls.unlinkat(directory, aside.c_str(), 0) == 0) return {};
   // Not the file checked, or it could not be removed: it goes back under its name.
   return {refused != 0 ? refused : errno, std::move(aside)};
 }
@@ -165,8 +167,9 @@ int retire(GroupedCopy& copy, const FileState& published, const Removal& removal
   }
   if (error == ENOENT) return 0;  // another program removed it: its copy is in place
   struct stat status;
+  const int directory = copy.directory->fd();
   if (error == kFileChanged &&
-      ::fstatat(copy.directory->fd(), copy.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      system_calls.fstatat(directory, copy.dos.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       FileState::of(status).same_file(published) &&
       remove_checked(*copy.directory, copy.dos, FileState::of(status)) == 0) {
     copy.directory->removed(copy.dos, copy.dos);
@@ -240,7 +243,7 @@ CommitFailure CopyGroup::commit() {
   std::vector<FileState> copies(group.size());
   for (std::size_t i = 0; i < group.size(); ++i) {
     struct stat status;
-    if (::fstat(group[i].draft.fd(), &status) != 0) return {errno, group[i].dos};
+    if (system_calls.fstat(group[i].draft.fd(), &status) != 0) return {errno, group[i].dos};
     copies[i] = FileState::of(status);
     if (int error = group[i].draft.close()) return {error, group[i].dos};
   }
@@ -283,7 +286,7 @@ CommitFailure CopyGroup::commit() {
     }
   }
   for (IndexedDirectory* directory : directories) {
-    if (::fsync(directory->fd()) != 0) {
+    if (system_calls.fsync(directory->fd()) != 0) {
       note(errno, group.front().dos);
       return failure;
     }

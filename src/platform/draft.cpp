@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/file_io.hpp"
+#include "platform/system_calls.hpp"
 
 namespace veldrano::platform {
 
@@ -114,14 +115,14 @@ Draft::~Draft() {
 
 void Draft::remove() noexcept {
   fd_.reset();
-  if (!name_.empty()) ::unlinkat(directory_fd_, name_.c_str(), 0);
+  if (!name_.empty()) system_calls.unlinkat(directory_fd_, name_.c_str(), 0);
   name_.clear();
 }
 
 int Draft::replace(int to_directory_fd, const char* to) {
   if (int swapped = exchange(directory_fd_, name_.c_str(), to_directory_fd, to); swapped == 0) {
     // The temporary name holds the replaced file now.
-    if (::unlinkat(directory_fd_, name_.c_str(), 0) == 0) {
+    if (system_calls.unlinkat(directory_fd_, name_.c_str(), 0) == 0) {
       published();
       return 0;
     }
@@ -132,7 +133,7 @@ int Draft::replace(int to_directory_fd, const char* to) {
     return swapped;
   }
   // No swap here, or the file went meanwhile: the draft is renamed onto the name.
-  if (::renameat(directory_fd_, name_.c_str(), to_directory_fd, to) != 0) return errno;
+  if (system_calls.renameat(directory_fd_, name_.c_str(), to_directory_fd, to) != 0) return errno;
   published();
   return 0;
 }
@@ -141,7 +142,8 @@ int Draft::move_beside(int directory_fd, const std::string& to,
                        const std::optional<FileIdentity>& checked) {
   // By its name: the file may be closed already.
   struct stat status;
-  if (::fstatat(directory_fd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (system_calls.fstatat(directory_fd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
   std::string rest = std::string(checked ? kSwap : kSameSwap) + std::to_string(status.st_ino) + '-';
   if (checked) rest += identity_text(*checked);
   rest += to;
@@ -159,14 +161,15 @@ Swap Draft::swap_in(int directory_fd, const std::string& to,
   const int swapped = exchange(directory_fd, name_.c_str(), directory_fd, to.c_str());
   if (lacks_feature(swapped)) {
     if (int refused = check(to, name_, false)) return {refused, {}};
-    if (::renameat(directory_fd, name_.c_str(), directory_fd, to.c_str()) != 0) return {errno, {}};
+    if (system_calls.renameat(directory_fd, name_.c_str(), directory_fd, to.c_str()) != 0)
+      return {errno, {}};
     published();
     return {};
   }
   if (swapped != 0) return {swapped, {}};
   // The hidden name holds what came out.
   int refused = check(name_, to, true);
-  if (refused == 0 && ::unlinkat(directory_fd, name_.c_str(), 0) == 0) {
+  if (refused == 0 && system_calls.unlinkat(directory_fd, name_.c_str(), 0) == 0) {
     published();
     return {};
   }
@@ -241,8 +244,8 @@ Draft Draft::create(int directory_fd, int& error, mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     Draft draft;
     draft.name_ = draft_name();
-    draft.fd_.reset(::openat(directory_fd, draft.name_.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    draft.fd_.reset(system_calls.openat(directory_fd, draft.name_.c_str(),
+                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (draft.fd_) {
       draft.directory_fd_ = directory_fd;
       error = 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/system_calls.hpp"
 #include "platform/workers.hpp"
 
 namespace veldrano::platform {
@@ -101,7 +102,7 @@ bool has_room(int fd) {
 }
 
 void start_writeout(int fd) {
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  system_calls.sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // A few flushes go out one after the other; more are shared among workers, one for each 16.
@@ -109,7 +110,7 @@ int sync_data_together(std::span<const int> fds) {
   constexpr std::size_t kFlushesPerWorker = 16;
   std::atomic<int> first_error{0};
   run_on_workers(fds.size(), kFlushesPerWorker, [&](std::size_t i) {
-    if (::fdatasync(fds[i]) != 0) {
+    if (system_calls.fdatasync(fds[i]) != 0) {
       int expected = 0;
       first_error.compare_exchange_strong(expected, errno);
     }
@@ -126,7 +127,7 @@ bool cannot_link(int error) {
 }
 
 int exchange(int from_fd, const char* from, int to_fd, const char* to) {
-  return ::renameat2(from_fd, from, to_fd, to, RENAME_EXCHANGE) == 0 ? 0 : errno;
+  return system_calls.renameat2(from_fd, from, to_fd, to, RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
 namespace {
@@ -134,9 +135,9 @@ namespace {
 // A plain rename onto a name seen free just before: 0 or the errno (EEXIST when it is taken).
 int rename_onto_free_name(int from_fd, const char* from, int to_fd, const char* to) {
   struct stat status;
-  if (::fstatat(to_fd, to, &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (system_calls.fstatat(to_fd, to, &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return ::renameat(from_fd, from, to_fd, to) == 0 ? 0 : errno;
+  return system_calls.renameat(from_fd, from, to_fd, to) == 0 ? 0 : errno;
 }
 
 // The names a mailer would give a file arriving under a taken name, after the name itself.
@@ -158,22 +159,22 @@ std::vector<std::string> free_name_candidates(const std::string& name) {
 }  // namespace
 
 int rename_no_replace(int from_fd, const char* from, int to_fd, const char* to) {
-  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (system_calls.renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
   if (!lacks_feature(errno)) return errno;
-  if (::linkat(from_fd, from, to_fd, to, 0) != 0) {
+  if (system_calls.linkat(from_fd, from, to_fd, to, 0) != 0) {
     if (!cannot_link(errno)) return errno;
     return rename_onto_free_name(from_fd, from, to_fd, to);
   }
-  if (::unlinkat(from_fd, from, 0) != 0) {
+  if (system_calls.unlinkat(from_fd, from, 0) != 0) {
     int error = errno;
-    ::unlinkat(to_fd, to, 0);
+    system_calls.unlinkat(to_fd, to, 0);
     return error;
   }
   return 0;
 }
 
 int move_to_own_name(int from_fd, const char* from, int to_fd, const char* to) {
-  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (system_calls.renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
   if (!lacks_feature(errno)) return errno;
   return rename_onto_free_name(from_fd, from, to_fd, to);
 }
@@ -181,7 +182,7 @@ int move_to_own_name(int from_fd, const char* from, int to_fd, const char* to) {
 Renamed rename_to_free_name(int from_fd, const char* from, int to_fd, const std::string& name) {
   struct stat status;
   for (std::string& candidate : free_name_candidates(name)) {
-    if (::fstatat(to_fd, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (system_calls.fstatat(to_fd, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (int error = rename_no_replace(from_fd, from, to_fd, candidate.c_str())) {
       if (error == EEXIST) continue;
       return {error, {}};
@@ -192,26 +193,28 @@ Renamed rename_to_free_name(int from_fd, const char* from, int to_fd, const std:
 }
 
 int open_regular(int directory_fd, const char* name, struct stat* status) {
-  const int fd = ::openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      system_calls.openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return -1;
   struct stat own;
   struct stat& checked = status ? *status : own;
-  const int error = ::fstat(fd, &checked) != 0 ? errno : S_ISREG(checked.st_mode) ? 0 : EACCES;
+  const bool stated = system_calls.fstat(fd, &checked) == 0;
+  const int error = !stated ? errno : S_ISREG(checked.st_mode) ? 0 : EACCES;
   if (error == 0) return fd;
-  ::close(fd);
+  system_calls.close(fd);
   errno = error;
   return -1;
 }
 
 int same_bytes(int a, int b) {
   struct stat first, second;
-  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return -1;
+  if (system_calls.fstat(a, &first) != 0 || system_calls.fstat(b, &second) != 0) return -1;
   if (first.st_size != second.st_size) return 0;
   std::vector<char> left(64 * 1024), right(64 * 1024);
   for (off_t offset = 0; offset < first.st_size;) {
-    ssize_t count = ::pread(a, left.data(), left.size(), offset);
+    ssize_t count = system_calls.pread(a, left.data(), left.size(), offset);
     if (count <= 0) return count < 0 ? -1 : 0;
-    ssize_t other = ::pread(b, right.data(), static_cast<std::size_t>(count), offset);
+    ssize_t other = system_calls.pread(b, right.data(), static_cast<std::size_t>(count), offset);
     if (other < 0) return -1;
     if (other != count || std::memcmp(left.data(), right.data(), static_cast<std::size_t>(count)))
       return 0;
@@ -225,11 +228,11 @@ namespace {
 // Whether the open file holds exactly these bytes: 1, 0, or -1 with errno set.
 int holds_bytes(int fd, std::string_view bytes) {
   struct stat status;
-  if (::fstat(fd, &status) != 0) return -1;
+  if (system_calls.fstat(fd, &status) != 0) return -1;
   if (static_cast<std::uint64_t>(status.st_size) != bytes.size()) return 0;
   std::vector<char> piece(64 * 1024);
   for (std::size_t offset = 0; offset < bytes.size();) {
-    ssize_t count = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(offset));
+    ssize_t count = system_calls.pread(fd, piece.data(), piece.size(), static_cast<off_t>(offset));
     if (count <= 0) return count < 0 ? -1 : 0;
     if (std::memcmp(piece.data(), bytes.data() + offset, static_cast<std::size_t>(count)) != 0)
       return 0;
@@ -248,7 +251,7 @@ int compare_with(int directory_fd, const char* name, Compare compare) {
   }
   const int same = compare(file);
   const int error = errno;
-  ::close(file);
+  system_calls.close(file);
   errno = error;
   return same;
 }

@@ -7,7 +7,7 @@ namespace veldrano::platform {
 int UniqueFd::close() {
   if (fd_ < 0) return 0;
   // Linux releases the descriptor even when close reports an error, so it is never retried.
-  int result = ::close(std::exchange(fd_, -1));
+  int result = system_calls.close(std::exchange(fd_, -1));
   return result == 0 ? 0 : errno;
 }
 

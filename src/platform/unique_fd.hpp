@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/system_calls.hpp"
+
 namespace veldrano::platform {
 
 class UniqueFd {
@@ -26,7 +28,7 @@ class UniqueFd {
   // Closes the descriptor now; returns 0 or the errno of a failed close.
   int close();
   void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) system_calls.close(fd_);
     fd_ = fd;
   }
 
