@@ -1,5 +1,5 @@
-// The group commit over a file system in memory: its failure paths, and file systems that lack
-// a rename flag or links.
+// The group commit over a file system in memory: its failure paths, file systems that lack a
+// rename flag or links, and a power cut after each of its system calls.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,109 @@ TEST(CommitOverFake, EachFailureLeavesWhatItSays) {
       EXPECT_EQ(failure.dos, c.failure.dos);
       EXPECT_EQ(inbound.fake.files(), c.left);
       EXPECT_EQ(inbound.told, c.told);
+    }
+  }
+}
+
+// What a ticket rule says of a state a power cut left, for the tickets of a group over the files
+// there before: empty, or the first breach. Every input exists unchanged or its complete copy
+// exists under its name, and no name of a ticket holds anything but its input, its copy or the
+// file of the same bytes it had before.
+std::string breach(const std::vector<Ticket>& tickets, const Files& before, const Files& image) {
+  auto holds = [&](const std::string& name) -> const std::string* {
+    const auto found = image.find(name);
+    return found == image.end() ? nullptr : &found->second;
+  };
+  for (const Ticket& ticket : tickets) {
+    const std::string* input = holds(ticket.input);
+    const std::string* copy = holds(ticket.copy_name());
+    if ((!input || *input != ticket.original) && (!copy || *copy != ticket.copy))
+      return ticket.input + " lost: neither it nor its copy is whole";
+    if (ticket.fate == InputFate::kKeep && (!input || *input != ticket.original))
+      return ticket.input + ", to be kept, gone";
+    for (const std::string& name : {ticket.input, ticket.output}) {
+      const std::string* now = holds(name);
+      const bool rightful = !now || (name == ticket.input && *now == ticket.original) ||
+                            (name == ticket.copy_name() && *now == ticket.copy) ||
+                            (before.contains(name) && *now == before.at(name));
+      if (!rightful) return name + " holds '" + *now + "'";
+    }
+  }
+  return {};
+}
+
+std::string text_of(const Files& files) {
+  std::string text;
+  for (const auto& [name, bytes] : files) text += " " + name + "='" + bytes + "'";
+  return text;
+}
+
+std::string text_of(const Call& call) {
+  static const char* const kinds[] = {"open",     "close",     "stat",
+                                      "read",     "fdatasync", "fsync",
+                                      "writeout", "rename",    "rename no replace",
+                                      "exchange", "link",      "unlink"};
+  std::string text = kinds[static_cast<int>(call.kind)];
+  if (call.directory) text += " of the directory";
+  if (!call.name.empty()) text += " " + call.name;
+  if (!call.to.empty()) text += " to " + call.to;
+  if (call.error != 0) text += " refused with errno " + std::to_string(call.error);
+  return text;
+}
+
+// A power cut after each system call of a commit, in turn, on each kind of file system: every
+// state it can leave (each file's data as its last flush left it, the directory's entries as its
+// last flush left them with any of the changes since) keeps the ticket rule, and so does every
+// state once the next group's flush of the directory has made the deletes durable too.
+TEST(CommitOverFake, APowerCutAfterAnyCallKeepsTheTicketRule) {
+  struct Group {
+    const char* what;
+    std::vector<Ticket> tickets;
+    Files before;  // beside the inputs
+    Files after;
+  };
+  const std::vector<Group> groups = {
+      {"new copies",
+       {{"PS1.TIC", "one", "PC1.TIC", "ONE", InputFate::kDelete},
+        {"PS2.TIC", "two", "PC2.TIC", "TWO", InputFate::kPutBack},
+        {"PS3.TIC", "three", "PC3.TIC", "THREE", InputFate::kKeep}},
+       {},
+       {{"PC1.TIC", "ONE"}, {"PS2.TIC", "TWO"}, {"PS3.TIC", "three"}, {"PC3.TIC", "THREE"}}},
+      // A rerun's: the copies a killed run published before it deleted their inputs.
+      {"copies of a rerun",
+       {{"PS4.TIC", "four", "PC4.TIC", "FOUR", InputFate::kDelete},
+        {"PS5.TIC", "five", "PC5.TIC", "FIVE", InputFate::kPutBack}},
+       {{"PC4.TIC", "FOUR"}, {"PC5.TIC", "FIVE"}},
+       {{"PC4.TIC", "FOUR"}, {"PS5.TIC", "FIVE"}}},
+  };
+  for (const auto& [system, lacks] : kFileSystems) {
+    for (const Group& group : groups) {
+      SCOPED_TRACE(std::string(group.what) + ", " + system);
+      FakeInbound inbound(group.tickets, group.before);
+      // The drafts' names made durable: none is a ticket's name, and the cuts are fewer.
+      ASSERT_EQ(system_calls.fsync(inbound.directory.fd()), 0);
+      std::vector<std::string> breaches;
+      auto cut = [&](const std::string& moment) {
+        for (const Files& image : inbound.fake.cut()) {
+          if (std::string found = breach(group.tickets, group.before, image); !found.empty())
+            breaches.push_back(moment + ": " + found + " in" + text_of(image));
+        }
+      };
+      int calls = 0;
+      inbound.fake.refuse = lacks;
+      inbound.fake.told = [&](const Call& call) {
+        cut("cut after call " + std::to_string(++calls) + ", " + text_of(call));
+      };
+      const CommitFailure failure = inbound.group.commit();
+      inbound.fake.told = {};
+      inbound.fake.refuse = {};
+      EXPECT_EQ(failure.error, 0) << failure.dos;
+      EXPECT_EQ(inbound.fake.files(), group.after);
+      ASSERT_EQ(system_calls.fsync(inbound.directory.fd()), 0);
+      cut("cut after the next flush of the directory");
+      EXPECT_EQ(inbound.fake.cut(), std::set<Files>{group.after});
+      EXPECT_GT(calls, 10);
+      EXPECT_EQ(breaches.size(), 0u) << breaches.front() << "\n(of " << breaches.size() << ")";
     }
   }
 }
