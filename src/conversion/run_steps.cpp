@@ -38,7 +38,7 @@ void ActingSteps::mapping_loaded(int records, const Failure* failure) {
 
 // The last tickets' copies are made durable and their inputs retired before the closing.
 void ActingSteps::enter_closing(Site site) {
-  runtime_.commits().reached(CommitPoint::kEnding, site);
+  runtime_.commits().commit_waiting(site);
   runtime_.trap().enter_closing();
 }
 

@@ -63,7 +63,8 @@ enum class InputFate;
 
 // Told before the view looks up a DOS name in a directory (an empty name for a search of the
 // whole directory), so that steps waiting for that name can be carried out first: 0, or the errno
-// that the lookup then reports.
+// (or kOtherFile, kFileChanged) that the lookup then reports. It returns what fails; it never
+// throws.
 using LookupHook = std::function<int(const IndexedDirectory* directory, std::string_view dos)>;
 
 class DosView {

@@ -31,7 +31,7 @@ void BreakCheck::take_requests(Site site) {
     if (!paused_) break;
     if (log_ && !told_pause) log_->paused();
     told_pause = true;
-    if (commits_) commits_->reached(CommitPoint::kPause, site);
+    if (commits_) commits_->commit_waiting(site);
     platform::wait_for_request();
   }
   if (log_ && told_pause) log_->resumed();

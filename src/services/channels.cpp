@@ -267,7 +267,8 @@ void Channels::open_channel(std::string_view name, int number, int mode, Bufferi
     if (mode == kModeWrite) {
       platform::OpenedDraft opened = dos_.open_draft(named.path, draft_mode);
       if (opened.error != 0) {
-        raise_failure(write_open_failure(opened.error), site, named.path, opened.error);
+        raise_failure(write_open_failure(opened.error), site, named.path,
+                      carried_error(opened.error));
       }
       channels_[number] =
           std::make_unique<Channel>(number, std::move(opened.draft), std::move(named.path));
@@ -278,7 +279,8 @@ void Channels::open_channel(std::string_view name, int number, int mode, Bufferi
     } else {
       platform::Opened opened = dos_.open_read(named.path);
       if (opened.error != 0) {
-        raise_failure(read_open_failure(opened.error), site, named.path, opened.error);
+        raise_failure(read_open_failure(opened.error), site, named.path,
+                      carried_error(opened.error));
       }
       channels_[number] =
           std::make_unique<Channel>(number, std::move(opened), std::move(named.path), buffering);
@@ -320,7 +322,7 @@ ReadName Channels::close_copy(int number, std::string_view input, platform::Inpu
       aim_input(*this, dos_, copy, input, fate, read,
                 fate == platform::InputFate::kPutBack ? steps.put_back : steps.removal);
   if (int error = dos_.aim_copy(copy, path, platform::Replace::kSameBytesOnly)) {
-    raise_failure(publish_failure(error), site, path, error);
+    raise_failure(publish_failure(error), site, path, carried_error(error));
   }
   if (outcome != ReadName::kDone) copy.done = nullptr;
   // A copy of an input that changed while it was read is never published.
@@ -374,7 +376,7 @@ void Channels::plan_file(std::string_view name, std::optional<std::string> bytes
 void Channels::close_all(Site site) {
   dos_.end_watches();
   for (int number = 1; number <= 255; ++number) close(number, site);
-  commits_.reached(CommitPoint::kEnding, site);
+  commits_.commit_waiting(site);
 }
 
 void Channels::discard(int number) noexcept {

@@ -68,7 +68,7 @@ class ChannelsTest : public ::testing::Test {
     EXPECT_EQ(channels_.close_copy(number, "INPUT.TXT", platform::InputFate::kKeep, read, {},
                                    kTestSite, {kTestSite, kTestSite}),
               ReadName::kDone);
-    commits_.reached(CommitPoint::kEnding, kTestSite);
+    commits_.commit_waiting(kTestSite);
   }
 
   testing::TempDir dir_;

@@ -113,7 +113,7 @@ platform::DosNames names_matching(platform::DosView& dos, std::string_view patte
   if (rules.error != platform::NameError::kNone) return {};
   platform::Found found = dos.find(rules.path);
   if (found.error != 0 && found.error != ENOTDIR && found.error != ENOENT)
-    raise_failure(read_open_failure(found.error), site, rules.path, found.error);
+    raise_failure(read_open_failure(found.error), site, rules.path, carried_error(found.error));
   return std::move(found.names);
 }
 

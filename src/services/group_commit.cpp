@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "services/sites.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -25,8 +24,7 @@ void GroupCommit::make_room(Site site) {
   }
 }
 
-void GroupCommit::reached(CommitPoint, Site site) {
-  // Every point needs each step done: what follows it sees the directory or relies on it.
+void GroupCommit::commit_waiting(Site site) {
   commit(site);
 }
 
@@ -42,12 +40,9 @@ std::optional<platform::CopyMemory::Handed> GroupCommit::handed_on(const platfor
 
 int GroupCommit::before_lookup(const platform::IndexedDirectory* directory, std::string_view dos) {
   if (!group_.concerns(directory, dos)) return 0;
-  // A failed step is the lookup's own failure, placed where the lookup was asked for; a name
-  // another program changed after its check is raised as such.
-  platform::CommitFailure failure = commit_group();
-  if (platform::not_as_read(failure.error))
-    raise_failure(kNotAsReadFailure, sites::kLookupChanged, failure.dos);
-  return failure.error;
+  // A failed step is the lookup's own failure, raised by its caller where the lookup was asked
+  // for (a name another program changed after its check as 70).
+  return commit_group().error;
 }
 
 void GroupCommit::after_waiting_copies(std::function<void()> told) {

@@ -2,7 +2,8 @@
 // When the copies waiting in the group are made durable: the one place that decides. A copy
 // joins the group at its channel's close (Channels::close_copy); the group is committed before a
 // copy joins once it is full or old, before any lookup of a name one of its steps concerns, and
-// at each commit point below, whoever reaches it. A failed commit is a failed write, raised.
+// at each moment that needs every step done (commit_waiting), whoever reaches it. A failed commit
+// is a failed write, raised.
 
 #include <chrono>
 #include <cstddef>
@@ -25,15 +26,6 @@ struct GroupLimits {
   std::chrono::milliseconds age{250};
 };
 
-// The moments at which every step waiting must be done.
-enum class CommitPoint {
-  kFailureRouted,  // the recovery point walks the listing again
-  kCommandLine,    // the listing is made, or a program started that sees the directory
-  kPause,          // the run stands still for as long as it is paused
-  kConsoleWait,    // the console waits for room to write
-  kEnding,         // the walk of the listing ends, or the run does
-};
-
 class GroupCommit {
  public:
   GroupCommit(platform::DosView& dos, GroupLimits limits);
@@ -45,7 +37,10 @@ class GroupCommit {
   void make_room(Site site);
   // The copy joins the group (its names checked by the view).
   void add(platform::GroupedCopy copy) { group_.add(std::move(copy)); }
-  void reached(CommitPoint point, Site site);
+  // Every step waiting done, at the moments that need it: the recovery point walks the listing
+  // again, the listing is made or a program started that sees the directory, the run stands
+  // still while paused or while the console waits for room to write, the walk ends or the run.
+  void commit_waiting(Site site);
   std::size_t waiting() const { return group_.size(); }
 
   // The memory of inputs handed on that the commits keep, when the run keeps one.

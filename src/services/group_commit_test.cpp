@@ -70,15 +70,11 @@ TEST_F(GroupCommitTest, StepsWaitUntilACommitPointOrALookupOfTheirNames) {
   EXPECT_EQ(names(), (std::vector<std::string>{"OTHER.TXT", "PC1.TIC", "PC2.TIC"}));
   EXPECT_EQ(read_file("PC1.TIC"), "copy of PS1.TIC\r\n");
 
-  for (CommitPoint point : {CommitPoint::kFailureRouted, CommitPoint::kCommandLine,
-                            CommitPoint::kPause, CommitPoint::kEnding}) {
-    convert("PS3.TIC", "PC3.TIC");
-    EXPECT_EQ(commits_.waiting(), 1u);
-    commits_.reached(point, kTestSite);
-    EXPECT_EQ(commits_.waiting(), 0u);
-    EXPECT_FALSE(fs::exists("PS3.TIC"));
-    fs::remove("PC3.TIC");
-  }
+  convert("PS3.TIC", "PC3.TIC");
+  EXPECT_EQ(commits_.waiting(), 1u);
+  commits_.commit_waiting(kTestSite);
+  EXPECT_EQ(commits_.waiting(), 0u);
+  EXPECT_FALSE(fs::exists("PS3.TIC"));
 }
 
 class FullGroupTest : public GroupCommitTest {

@@ -40,7 +40,7 @@ ReadName aim_input(const OpenFiles& open_files, platform::DosView& dos, platform
   int error = dos.aim_input(copy, path, fate, read);
   if (error == platform::kOtherFile) return ReadName::kOther;
   if (error == platform::kFileChanged) return ReadName::kChanged;
-  if (error != 0) raise_failure(input_step_failure(fate, error), site, path, error);
+  if (error != 0) raise_failure(input_step_failure(fate, error), site, path, carried_error(error));
   return ReadName::kDone;
 }
 

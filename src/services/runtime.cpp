@@ -116,8 +116,7 @@ Runtime::Runtime(Use use, RunSettings settings)
   if (!lock_ || lock_->gave_up()) return;
   if (settings.quiet) console_.quiet();
   // A console that waits for its reader holds no copy back.
-  console_.before_waiting(
-      [this] { commits_.reached(CommitPoint::kConsoleWait, sites::kConsoleWaitCommit); });
+  console_.before_waiting([this] { commits_.commit_waiting(sites::kConsoleWaitCommit); });
   // The memory has settled what a killed run left pending by its drafts before they go below.
   commits_.remember_in(memory_.get());
   // What a killed run left is dealt with under the lock, before this run writes anything.
@@ -129,7 +128,7 @@ Runtime::Runtime(Use use, RunSettings settings)
 
 void Runtime::run_command_line(std::string_view text, Site site) {
   // What the command or the program it starts sees is the directory with every step done.
-  commits_.reached(CommitPoint::kCommandLine, site);
+  commits_.commit_waiting(site);
   CommandOutcome outcome = veldrano::run_command_line(console_, dos_, text, site);
   if (log_) log_->listed(outcome);
 }

@@ -22,10 +22,6 @@ inline constexpr std::uint16_t kDirectorySurvey = 0x4954;
 inline constexpr Site kSurveyUpper{kDirectorySurvey, 0x002D};
 inline constexpr Site kSurveyName{kDirectorySurvey, 0x003B};
 
-// The group commit.
-inline constexpr std::uint16_t kGroupCommit = 0xE57A;
-inline constexpr Site kLookupChanged{kGroupCommit, 0x0030};
-
 // The run-time.
 inline constexpr std::uint16_t kRuntime = 0x28F3;
 inline constexpr Site kConsoleWaitCommit{kRuntime, 0x0076};

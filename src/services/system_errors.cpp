@@ -89,20 +89,20 @@ bool is_access_denied(int error) {
 
 namespace {
 
+// What refuses a step on a file that was read whatever the step: a name no longer as read, or
+// its medium; 0 for any other.
+int step_failure(int error) {
+  return platform::not_as_read(error) ? kNotAsReadFailure : hardware_failure(error);
+}
+
 // What refuses an open of either kind, or otherwise.
 int open_failure(int error, int otherwise) {
-  if (int number = hardware_failure(error)) return number;
+  if (int number = step_failure(error)) return number;
   if (error == ENOTDIR) return err::kPathNotFound;
   if (error == EMFILE || error == ENFILE) return err::kTooManyFiles;
   if (is_lock_conflict(error)) return err::kPermissionDenied;
   if (is_access_denied(error)) return err::kPathFileAccessError;
   return otherwise;
-}
-
-// What refuses a step on a file that was read whatever the step: a name no longer as read, or
-// its medium; 0 for any other.
-int step_failure(int error) {
-  return platform::not_as_read(error) ? kNotAsReadFailure : hardware_failure(error);
 }
 
 }  // namespace

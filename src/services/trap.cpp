@@ -33,7 +33,7 @@ Trap::Trap(Channels& channels, GroupCommit& commits, Console& console, bool read
 bool Trap::route(const Failure& failure) {
   if (!running_ || phase_ != Phase::kArmed || !failure.numbered()) return false;
   // The recovery point walks the listing again: the copies waiting are made durable first.
-  commits_.reached(CommitPoint::kFailureRouted, failure.site);
+  commits_.commit_waiting(failure.site);
   current_failure_ = failure.number;
   phase_ = Phase::kHandling;
   closing_ = false;  // the run goes on at the recovery point, before label 200
