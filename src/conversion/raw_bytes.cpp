@@ -1,13 +1,19 @@
 #include "conversion/raw_bytes.hpp"
 
+#include "services/reading_rules.hpp"
+
 namespace veldrano {
 
 namespace {
 
-constexpr char kEndOfData = '\x1A';
+using reading::kCarriageReturn;
+using reading::kEndOfData;
+using reading::kLineFeed;
+using reading::kNul;
 
 bool is_control(unsigned char byte) {
-  return (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n' && byte != '\0') ||
+  return (byte < 0x20 && byte != '\t' && byte != kCarriageReturn && byte != kLineFeed &&
+          byte != kNul) ||
          byte == 0x7F;
 }
 
@@ -23,7 +29,7 @@ bool RawByteScan::add(std::string_view piece) {
   for (const char c : piece) {
     const auto byte = static_cast<unsigned char>(c);
     // A CR ends its line unless an LF follows, which then ends it.
-    if (previous_ == '\r' && byte != '\n') ++line_;
+    if (previous_ == kCarriageReturn && byte != kLineFeed) ++line_;
     auto tally = [&](ByteTally& tally) {
       if (tally.count++ != 0) return;
       tally.first = offset_;
@@ -35,11 +41,11 @@ bool RawByteScan::add(std::string_view piece) {
       found_.end_mark_line = line_;
       return false;
     }
-    if (byte == '\n') {
+    if (byte == kLineFeed) {
       ++found_.line_feeds;
-      if (previous_ != '\r') tally(found_.bare_line_feeds);
+      if (previous_ != kCarriageReturn) tally(found_.bare_line_feeds);
       ++line_;
-    } else if (byte == '\0') {
+    } else if (byte == kNul) {
       tally(found_.nuls);
     } else if (is_control(byte)) {
       tally(found_.controls);
@@ -60,7 +66,8 @@ int line_of(std::string_view bytes, std::size_t offset) {
   int line = 1;
   for (std::size_t at = 0; at < offset && at < bytes.size(); ++at) {
     // A CR LF ends its line at the LF.
-    if (bytes[at] == '\n' || (bytes[at] == '\r' && bytes.substr(at + 1, 1) != "\n")) ++line;
+    const bool line_feed_next = at + 1 < bytes.size() && bytes[at + 1] == kLineFeed;
+    if (bytes[at] == kLineFeed || (bytes[at] == kCarriageReturn && !line_feed_next)) ++line;
   }
   return line;
 }

@@ -3,6 +3,7 @@
 #include "conversion/raw_bytes.hpp"
 #include "conversion/sites.hpp"
 #include "services/directory_survey.hpp"
+#include "services/reading_rules.hpp"
 
 namespace veldrano {
 
@@ -90,7 +91,7 @@ std::optional<RawBytes> ticket_facts(Runtime& runtime, const RunState& s,
 std::optional<Digest> ticket_digest(Runtime& runtime, const RunState& s, const TicketRead& ticket) {
   Sha256 hash;
   const auto read = read_ticket_bytes(runtime, s, ticket, [&](std::string_view piece) {
-    const std::size_t end = piece.find('\x1A');
+    const std::size_t end = piece.find(static_cast<char>(reading::kEndOfData));
     hash.add(piece.substr(0, end));
     return end == std::string_view::npos;
   });

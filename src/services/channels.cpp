@@ -20,6 +20,7 @@
 #include "platform/file_io.hpp"
 #include "platform/unique_fd.hpp"
 #include "services/path_names.hpp"
+#include "services/reading_rules.hpp"
 #include "services/sites.hpp"
 #include "services/system_errors.hpp"
 
@@ -34,15 +35,15 @@ constexpr std::size_t kMaxLineLength = kMaxStringLength - 1;
 // The NUL bytes one line may hold, dropped as they are read. Far above what any ticket holds, so
 // that every line read today reads the same; low enough that no line costs more than a moment.
 constexpr std::size_t kMostNulsInLine = 1 << 20;
-constexpr int kNul = 0x00;
-constexpr int kLineFeed = 0x0A;
-constexpr int kCarriageReturn = 0x0D;
-constexpr unsigned char kEndOfData = 0x1A;
+using reading::kCarriageReturn;
+using reading::kEndOfData;
+using reading::kLineFeed;
+using reading::kNul;
 
 // The bytes a reading rule looks at: CR, LF, NUL and 0x1A.
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> special{};
-  for (int byte : {kCarriageReturn, kLineFeed, kNul, static_cast<int>(kEndOfData)}) {
+  for (unsigned char byte : {kCarriageReturn, kLineFeed, kNul, kEndOfData}) {
     special[byte] = true;
   }
   return special;

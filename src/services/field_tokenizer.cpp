@@ -1,14 +1,16 @@
 #include "services/field_tokenizer.hpp"
 
+#include "services/reading_rules.hpp"
+
 namespace veldrano {
 
 namespace {
 
 constexpr std::size_t kMaxFieldLength = kMaxStringLength - 1;
 constexpr int kEnd = ByteSource::kEnd;
-constexpr int kNul = 0x00;
-constexpr int kLineFeed = 0x0A;
-constexpr int kCarriageReturn = 0x0D;
+using reading::kCarriageReturn;
+using reading::kLineFeed;
+using reading::kNul;
 constexpr int kBlank = 0x20;
 constexpr int kQuote = 0x22;
 constexpr int kComma = 0x2C;
