@@ -163,7 +163,7 @@ bool DrySteps::make_listing(Site site) {
     const int failure = write_open_failure(preview.refusal);
     report_ += "The listing command cannot write TICINFO.DAT (" + quoted(message_for(failure)) +
                "): the run says \"File creation error\"; " +
-               fix_for(failure, preview.refusal, "TICINFO.DAT") + ".\n";
+               fix_for(failure, preview.refusal, kListingDosName) + ".\n";
     // As the run sees it: a listing that was not there before is new, whatever is there now.
     return !old;
   }

@@ -29,7 +29,7 @@ std::string fix_for(int number, int error, std::string_view file) {
         return "no area line is rewritten in this run: put veldrano.dat, one keyword,replacement "
                "line per line, in the inbound";
       }
-      if (file == upper(kListing, sites::kAdviceListingName)) {
+      if (file == kListingDosName) {
         return "the listing command did not write it (\"File creation error\"): let the run "
                "write TICINFO.DAT in the inbound (chmod u+w the directory or the file, or move "
                "the file away)";

@@ -12,7 +12,7 @@ namespace {
 
 // Opens the listing on channel 1, when the listing command wrote it.
 void open_listing(Channels& channels, bool written, Site site) {
-  if (!written) raise_failure(err::kFileNotFound, site, "TICINFO.DAT");
+  if (!written) raise_failure(err::kFileNotFound, site, kListingDosName);
   channels.open(kListing, 1, kModeRead, site);
 }
 
@@ -69,7 +69,7 @@ void convert_listed_tickets(RunState& s, Runtime& runtime, RunSteps& steps, bool
 }  // namespace
 
 std::string listing_command(std::string_view pattern) {
-  return "DIR/b " + std::string(pattern) + " > TICINFO.DAT";
+  return "DIR/b " + std::string(pattern) + " > " + std::string(kListingDosName);
 }
 
 void run_sequence(Runtime& runtime, RunSteps& steps) {

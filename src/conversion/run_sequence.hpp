@@ -15,6 +15,7 @@ inline constexpr std::string_view kTicketPattern = "PS*.TIC";
 // The listing, and the command that lists the names a pattern matches into it (the run's is
 // that of "PS*.tic").
 inline constexpr std::string_view kListing = "ticinfo.dat";
+inline constexpr std::string_view kListingDosName = "TICINFO.DAT";  // as the command names it
 std::string listing_command(std::string_view pattern);
 
 // Runs the whole conversion in the working directory up to its normal end, which the caller

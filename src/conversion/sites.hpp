@@ -22,7 +22,6 @@ inline constexpr Site kRewriteReplacement{kAreaRewrite, 0x0039};
 // The advice on failures.
 inline constexpr std::uint16_t kFailureAdvice = 0x39EC;
 inline constexpr Site kAdviceMappingName{kFailureAdvice, 0x001A};
-inline constexpr Site kAdviceListingName{kFailureAdvice, 0x001F};
 
 // The search of long keywords.
 inline constexpr std::uint16_t kLongKeywordSearch = 0x2C02;
