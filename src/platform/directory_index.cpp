@@ -304,7 +304,7 @@ void IndexedDirectory::removed(const std::string& dos, const std::string& real) 
   }
   std::string lower = lower_case(dos);
   struct stat status;
-  if (!other && real != lower && !(watch_ && watch_->surely_absent_now(dos)) &&
+  if (!other && real != lower && !(watch_ && watch_->surely_absent_after_removal(dos)) &&
       ::fstatat(fd_.get(), lower.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
     other = is_visible_type(status.st_mode);
   }

@@ -112,8 +112,12 @@ class IndexedDirectory {
   // Notes that nothing has the DOS name, which the view is about to give a file: lookups then
   // find nothing without asking the system, until drop_absent or forget.
   void absent(const std::string& dos) { absent_.insert(dos); }
-  // Drops the note: the view made an entry under the DOS name, or needs the note no more.
-  void drop_absent(const std::string& dos) { absent_.erase(dos); }
+  // Drops the note: the view made an entry under the DOS name (or makes it next), or needs the
+  // note no more.
+  void drop_absent(const std::string& dos) {
+    absent_.erase(dos);
+    if (watch_) watch_->made();
+  }
   // Drops the index, the names known absent, the kept listing and the watch: an outside program
   // may have changed the directory.
   void forget();

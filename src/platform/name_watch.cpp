@@ -87,11 +87,15 @@ void NameWatch::retire() {
 }
 
 bool NameWatch::surely_absent(std::string_view dos) {
-  return !lost_ && count_of(slot(dos)) == 0 && surely_absent_now(dos);
+  if (lost_ || count_of(slot(dos)) != 0) return false;
+  take_events(false);
+  return !lost_ && count_of(slot(dos)) == 0;
 }
 
-bool NameWatch::surely_absent_now(std::string_view dos) {
-  if (!lost_) take_events(false);
+bool NameWatch::surely_absent_after_removal(std::string_view dos) {
+  if (lost_) return false;
+  if (count_of(slot(dos)) == 0 && !made_) return true;
+  take_events(false);
   return !lost_ && count_of(slot(dos)) == 0;
 }
 
@@ -125,7 +129,10 @@ void NameWatch::count(std::string_view dos, bool arrived) {
 }
 
 void NameWatch::take_events(bool while_counting) {
-  alignas(inotify_event) char buffer[4096];
+  // Large enough for the events of a whole group commit (some 60 KiB for 256 copies), so that
+  // one read mostly takes all there are.
+  alignas(inotify_event) char buffer[64 * 1024];
+  made_ = false;
   for (;;) {
     ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;

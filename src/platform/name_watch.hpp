@@ -38,9 +38,14 @@ class NameWatch {
   // Whether no entry folds to the DOS name: true only when that is certain. The events are
   // taken only for a name whose count is zero, where an arrival may have raised it.
   bool surely_absent(std::string_view dos);
-  // The same with every event waiting taken first, for a name whose count the program's own
-  // removal has just lowered.
-  bool surely_absent_now(std::string_view dos);
+  // The same for a name whose entry the caller has just removed, which it had found through the
+  // watch (or that was counted). A count at zero needs no look at the events: the entry's own
+  // arrival was taken, so its departure was too, and with it every arrival before that (the
+  // queue keeps their order). Otherwise, or after made(), every event waiting is taken first.
+  bool surely_absent_after_removal(std::string_view dos);
+  // The caller has made an entry under a DOS name (or makes it next, with no look in between):
+  // until the events are next taken, its arrival may be waiting.
+  void made() { made_ = true; }
   // How many arrivals and departures of names that have a DOS name it has seen since it began,
   // every event waiting taken first; none once an event may have been lost. Two equal answers
   // mean that no such name came or went in between.
@@ -63,6 +68,7 @@ class NameWatch {
   std::vector<std::uint8_t> counters_;  // two four-bit counters a byte, by hash of the DOS
                                         // name; 15 stays 15
   std::uint64_t changes_ = 0;           // arrivals and departures of DOS names taken
+  bool made_ = false;                   // the caller made an entry since the events were taken
   bool lost_ = false;                   // an event may be missing: no more answers
 };
 

@@ -81,10 +81,30 @@ TEST_F(NameWatchTest, FollowsArrivalsAndDepartures) {
   ASSERT_EQ(::renameat2(AT_FDCWD, "OLD.TIC", AT_FDCWD, "PCLINK.TIC", RENAME_EXCHANGE), 0);
   ASSERT_EQ(::unlink("pcnew.tic"), 0);
   ASSERT_EQ(::rename("GONE.TIC", ".gone"), 0);
-  EXPECT_FALSE(watch.surely_absent_now("OLD.TIC"));
+  EXPECT_FALSE(watch.surely_absent_after_removal("OLD.TIC"));
   EXPECT_FALSE(watch.surely_absent("PCLINK.TIC"));
-  EXPECT_TRUE(watch.surely_absent_now("PCNEW.TIC"));
-  EXPECT_TRUE(watch.surely_absent_now("GONE.TIC"));
+  EXPECT_TRUE(watch.surely_absent_after_removal("PCNEW.TIC"));
+  EXPECT_TRUE(watch.surely_absent_after_removal("GONE.TIC"));
+}
+
+// After the caller's removal of an entry, a case twin another program put beside it before the
+// removal is seen: behind an entry that was counted, and behind one the caller made whose arrival
+// the watch had not taken yet.
+TEST_F(NameWatchTest, SeesATwinThatCameBeforeARemoval) {
+  write_file("PS1.TIC", "counted");
+  NameWatch watch = started();
+  write_file("ps1.tic", "another's");
+  ASSERT_EQ(::unlink("PS1.TIC"), 0);
+  EXPECT_FALSE(watch.surely_absent_after_removal("PS1.TIC"));
+  ASSERT_EQ(::unlink("ps1.tic"), 0);
+  EXPECT_TRUE(watch.surely_absent_after_removal("PS1.TIC"));
+
+  ASSERT_TRUE(watch.surely_absent("PC1.TIC"));
+  write_file("PC1.TIC", "made");
+  watch.made();
+  write_file("pc1.tic", "another's");
+  ASSERT_EQ(::unlink("PC1.TIC"), 0);
+  EXPECT_FALSE(watch.surely_absent_after_removal("PC1.TIC"));
 }
 
 // More changes than the kernel queues between two looks: events were lost, so the watch says
@@ -128,7 +148,7 @@ TEST_F(NameWatchTest, SaysNothingOnceRetired) {
   ASSERT_TRUE(watch.surely_absent("FREE.TIC"));
   watch.retire();
   EXPECT_FALSE(watch.surely_absent("FREE.TIC"));
-  EXPECT_FALSE(watch.surely_absent_now("FREE.TIC"));
+  EXPECT_FALSE(watch.surely_absent_after_removal("FREE.TIC"));
   watch.retire();  // twice is harmless
 }
 
