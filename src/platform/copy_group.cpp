@@ -243,9 +243,8 @@ CommitFailure CopyGroup::commit() {
   std::vector<FileState> copies(group.size());
   for (std::size_t i = 0; i < group.size(); ++i) {
     struct stat status;
-    if (system_calls.fstat(group[i].draft.fd(), &status) != 0) return {errno, group[i].dos};
+    if (int error = group[i].draft.close_after_look(status)) return {error, group[i].dos};
     copies[i] = FileState::of(status);
-    if (int error = group[i].draft.close()) return {error, group[i].dos};
   }
   if (memory_) {
     std::vector<CopyMemory::Pending> entries;

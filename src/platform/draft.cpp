@@ -97,7 +97,8 @@ std::string move_to_fresh_name(int from_fd, const std::string& from, int to_fd,
 Draft::Draft(Draft&& other) noexcept
     : fd_(std::move(other.fd_)),
       directory_fd_(other.directory_fd_),
-      name_(std::exchange(other.name_, {})) {}
+      name_(std::exchange(other.name_, {})),
+      inode_(other.inode_) {}
 
 Draft& Draft::operator=(Draft&& other) noexcept {
   if (this != &other) {
@@ -105,6 +106,7 @@ Draft& Draft::operator=(Draft&& other) noexcept {
     fd_ = std::move(other.fd_);
     directory_fd_ = other.directory_fd_;
     name_ = std::exchange(other.name_, {});
+    inode_ = other.inode_;
   }
   return *this;
 }
@@ -140,11 +142,15 @@ int Draft::replace(int to_directory_fd, const char* to) {
 
 int Draft::move_beside(int directory_fd, const std::string& to,
                        const std::optional<FileIdentity>& checked) {
-  // By its name: the file may be closed already.
-  struct stat status;
-  if (system_calls.fstatat(directory_fd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno;
-  std::string rest = std::string(checked ? kSwap : kSameSwap) + std::to_string(status.st_ino) + '-';
+  // From the look at its close, else by its name: the file may be closed already.
+  ino_t inode = inode_;
+  if (inode == 0) {
+    struct stat status;
+    if (system_calls.fstatat(directory_fd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    inode = status.st_ino;
+  }
+  std::string rest = std::string(checked ? kSwap : kSameSwap) + std::to_string(inode) + '-';
   if (checked) rest += identity_text(*checked);
   rest += to;
   int error = 0;
@@ -237,6 +243,12 @@ HiddenName parse_hidden_name(std::string_view name) {
   if (!told || name.empty()) return {};
   hidden.from = name;
   return hidden;
+}
+
+int Draft::close_after_look(struct stat& status) {
+  if (system_calls.fstat(fd_.get(), &status) != 0) return errno;
+  inode_ = status.st_ino;
+  return close();
 }
 
 Draft Draft::create(int directory_fd, int& error, mode_t mode) {

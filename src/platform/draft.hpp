@@ -4,6 +4,7 @@
 // so the DOS view never shows it; a draft that is never published is removed when it goes away,
 // and the drafts a killed run left are removed by the next run.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -82,6 +83,9 @@ class Draft {
                const OutgoingCheck& check);
   // Closes the file: 0 or the errno (the temporary file stays until the draft goes away).
   int close() { return fd_.close(); }
+  // The same after a look at the file, which fills status: a swap then takes the draft's inode
+  // from it, not from another look.
+  int close_after_look(struct stat& status);
 
  private:
   void remove() noexcept;
@@ -92,6 +96,7 @@ class Draft {
   UniqueFd fd_;
   int directory_fd_ = -1;  // not owned
   std::string name_;       // empty once published
+  ino_t inode_ = 0;        // from close_after_look; 0 before
 };
 
 // Moves an entry onto a fresh hidden name of the run's own for a file of that name moved aside

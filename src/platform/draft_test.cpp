@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "support/temp_dir.hpp"
 
@@ -74,19 +75,26 @@ TEST_F(DraftTest, ReplaceLeavesTheDraftUnderTheNameAndNothingElse) {
 
 // A checked swap: what comes out is checked under the swap's own hidden name, never a draft's,
 // which tells the draft's inode and, for a file that goes as checked, that file; let go, it is
-// removed; refused, it is swapped back and the draft is a draft again.
+// removed; refused, it is swapped back and the draft is a draft again. A draft closed after a
+// look swaps in as one still open does.
 TEST_F(DraftTest, SwapInChecksWhatCameOutBeforeItGoes) {
   int error = -1;
   const FileIdentity checked{1, 2, 3};
   for (const std::optional<FileIdentity>& goes_as :
        {std::optional(checked), std::optional<FileIdentity>()}) {
-    for (const int refusal : {0, EEXIST}) {
+    for (const std::pair<int, bool>& way : {std::pair{0, false}, {EEXIST, false}, {0, true}}) {
+      const int refusal = way.first;
+      const bool closed = way.second;
       write_file("FINAL.TIC", "old");
       {
         Draft draft = Draft::create(directory.get(), error);
         ASSERT_EQ(::write(draft.fd(), "new", 3), 3);
         struct stat own;
-        ASSERT_EQ(::fstat(draft.fd(), &own), 0);
+        if (closed) {
+          ASSERT_EQ(draft.close_after_look(own), 0);
+        } else {
+          ASSERT_EQ(::fstat(draft.fd(), &own), 0);
+        }
         std::string seen;
         auto check = [&](const std::string& outgoing, const std::string& incoming, bool moved) {
           seen = testing::read_file(outgoing);
