@@ -19,6 +19,10 @@
  *                           drafts written (each one's writeout started), flushed on up to 16
  *                           threads, renamed, the directory flushed once, and the inputs
  *                           unlinked on up to 16 threads
+ *   ... --tmpfile           with --safe or --limit: each draft is a file without a name
+ *                           (O_TMPFILE) in the directory, linked under its PC name at the commit
+ *                           (linkat, which refuses a taken name as the no-replace rename does)
+ *                           instead of renamed onto it: one entry a copy instead of two
  * Written in C so that its start carries no C++ run-time library. */
 
 #define _GNU_SOURCE
@@ -180,7 +184,7 @@ static void plain_floor(const struct names* tickets, bool durable) {
 struct draft {
   const char* input;
   char* copy;
-  char name[48]; /* .floor-PID-N.tmp, N the ticket's number */
+  char name[48]; /* .floor-PID-N.tmp, N the ticket's number; with --tmpfile, /proc/self/fd/D */
   size_t number;
   int fd;
   int error; /* of its step on a worker */
@@ -263,7 +267,16 @@ static void remove_aside(const char* input, size_t number) {
   if (unlink(aside) != 0) fail("cannot delete", aside);
 }
 
-static void commit(struct group* group, enum mode mode, int directory) {
+/* Gives the nameless draft its PC name: by its descriptor where this process may (before Linux
+ * 6.10 AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH), else through its link in /proc. */
+static void link_draft(const struct draft* draft) {
+  if (linkat(draft->fd, "", AT_FDCWD, draft->copy, AT_EMPTY_PATH) == 0) return;
+  if ((errno != EPERM && errno != ENOENT) ||
+      linkat(AT_FDCWD, draft->name, AT_FDCWD, draft->copy, AT_SYMLINK_FOLLOW) != 0)
+    fail("cannot link onto", draft->copy);
+}
+
+static void commit(struct group* group, enum mode mode, bool tmpfile, int directory) {
   if (mode == mode_safe_durable)
     in_parallel(group, flush_draft, smaller(group->count / flushes_per_worker, most_workers),
                 "cannot flush", false);
@@ -271,8 +284,9 @@ static void commit(struct group* group, enum mode mode, int directory) {
     in_parallel(group, flush_draft, smaller(group->count, most_workers), "cannot flush", false);
   for (size_t i = 0; i < group->count; i++) {
     struct draft* draft = &group->drafts[i];
+    if (tmpfile) link_draft(draft);
     if (close(draft->fd) != 0) fail("cannot close", draft->name);
-    if (renameat2(AT_FDCWD, draft->name, AT_FDCWD, draft->copy, RENAME_NOREPLACE) != 0)
+    if (!tmpfile && renameat2(AT_FDCWD, draft->name, AT_FDCWD, draft->copy, RENAME_NOREPLACE) != 0)
       fail("cannot rename onto", draft->copy);
   }
   if (mode != mode_safe && fsync(directory) != 0) fail("cannot flush", ".");
@@ -286,7 +300,7 @@ static void commit(struct group* group, enum mode mode, int directory) {
   group->count = 0;
 }
 
-static void grouped_floor(const struct names* tickets, enum mode mode) {
+static void grouped_floor(const struct names* tickets, enum mode mode, bool tmpfile) {
   const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) fail("cannot open", ".");
   static struct group group;
@@ -294,41 +308,52 @@ static void grouped_floor(const struct names* tickets, enum mode mode) {
   for (size_t i = 0; i < tickets->count; i++) {
     if (group.count == group_copies ||
         (group.count > 0 && milliseconds_since(&group.started) >= group_ms))
-      commit(&group, mode, directory);
+      commit(&group, mode, tmpfile, directory);
     if (group.count == 0) clock_gettime(CLOCK_MONOTONIC, &group.started);
     struct draft* draft = &group.drafts[group.count];
     draft->input = tickets->name[i];
     draft->number = i;
     read_whole(draft->input, &bytes);
     draft->copy = copy_name(draft->input);
-    snprintf(draft->name, sizeof draft->name, ".floor-%ld-%zu.tmp", (long)getpid(), i);
-    draft->fd = open(draft->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (draft->fd < 0) fail("cannot create", draft->name);
+    if (tmpfile) {
+      draft->fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (draft->fd < 0) fail("cannot create a file without a name in", ".");
+      snprintf(draft->name, sizeof draft->name, "/proc/self/fd/%d", draft->fd);
+    } else {
+      snprintf(draft->name, sizeof draft->name, ".floor-%ld-%zu.tmp", (long)getpid(), i);
+      draft->fd = open(draft->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (draft->fd < 0) fail("cannot create", draft->name);
+    }
     write_all(draft->fd, &bytes, draft->name);
     if (mode != mode_safe) sync_file_range(draft->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     group.count++;
   }
-  commit(&group, mode, directory);
+  commit(&group, mode, tmpfile, directory);
 }
 
-static enum mode parse_mode(int argc, char** argv) {
-  if (argc == 1) return mode_plain;
-  if (argc == 2 && strcmp(argv[1], "--durable") == 0) return mode_durable;
+/* The mode, and with --tmpfile last (only after --safe or --limit) tmpfile set. */
+static enum mode parse_mode(int argc, char** argv, bool* tmpfile) {
+  *tmpfile = argc > 2 && strcmp(argv[argc - 1], "--tmpfile") == 0;
+  if (*tmpfile) argc--;
+  if (argc == 1 && !*tmpfile) return mode_plain;
+  if (argc == 2 && strcmp(argv[1], "--durable") == 0 && !*tmpfile) return mode_durable;
   if (argc == 2 && strcmp(argv[1], "--safe") == 0) return mode_safe;
   if (argc == 3 && strcmp(argv[1], "--safe") == 0 && strcmp(argv[2], "--durable") == 0)
     return mode_safe_durable;
   if (argc == 2 && strcmp(argv[1], "--limit") == 0) return mode_limit;
-  fprintf(stderr, "usage: floor [--durable | --safe [--durable] | --limit]\n");
+  fprintf(stderr,
+          "usage: floor [--durable | --safe [--durable] [--tmpfile] | --limit [--tmpfile]]\n");
   exit(2);
 }
 
 int main(int argc, char** argv) {
-  const enum mode mode = parse_mode(argc, argv);
+  bool tmpfile;
+  const enum mode mode = parse_mode(argc, argv, &tmpfile);
   const struct names tickets = list_tickets();
   if (mode == mode_plain || mode == mode_durable) {
     plain_floor(&tickets, mode == mode_durable);
   } else {
-    grouped_floor(&tickets, mode);
+    grouped_floor(&tickets, mode, tmpfile);
   }
   return 0;
 }

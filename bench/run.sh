@@ -15,7 +15,7 @@ usage() {
 Usage: bench/run.sh [--no-sync | --busy [--busy-seconds S]] [--tickets N] [--extra-files N]
                     [--lower] [--worst [--long-keywords]] [--runs R] [--seed S]
                     [--stdout-file | --tty] [--veldrano PROGRAM] [--env NAME=VALUE]
-                    [--loop-image SIZE]
+                    [--loop-image SIZE] [--tmpfile]
   --no-sync          run everything under eatmydata, so that fsync costs nothing; times
                      veldrano, the plain and the safe floor (without its flushes)
   --busy             while the runs are timed, a writer keeps at least 2 GiB of its data
@@ -38,6 +38,8 @@ Usage: bench/run.sh [--no-sync | --busy [--busy-seconds S]] [--tickets N] [--ext
   --loop-image SIZE  run on an ext4 file system with a journal and without discard, made in
                      an image file of SIZE bytes (suffix K, M, G or T) and mounted on a loop
                      device for this call; needs root and a loop device, else exits with 77
+  --tmpfile          also time the safe floor (and with fsync the limit) with drafts that
+                     have no name (O_TMPFILE), linked under their PC names at the commit
 The last line printed is a "result name=value ..." line for other scripts.
 EOF
 }
@@ -61,7 +63,7 @@ fi
 original_args=("$@")
 no_sync=false tickets= lower=false worst=false long_keywords=false runs= seed=1 output=null
 veldrano= veldrano_env=()
-busy=false busy_seconds=1800 extra_files=0 loop_image=
+busy=false busy_seconds=1800 extra_files=0 loop_image= tmpfile=false
 while [[ $# -gt 0 ]]; do
   case $1 in
     --no-sync) no_sync=true ;;
@@ -79,6 +81,7 @@ while [[ $# -gt 0 ]]; do
     --veldrano) veldrano=$(realpath "$2"); shift ;;
     --env) veldrano_env+=("$2"); shift ;;
     --loop-image) loop_image=$2; shift ;;
+    --tmpfile) tmpfile=true ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -343,6 +346,9 @@ run_once() {
     # veldrano's safe steps, with its flushes unless they are free (--no-sync) anyway.
     safe) measure+=("$floor" --safe) && { $no_sync || measure+=(--durable); } ;;
     limit) measure+=("$floor" --limit) ;;
+    safe_tmpfile) measure+=("$floor" --safe) && { $no_sync || measure+=(--durable); } &&
+      measure+=(--tmpfile) ;;
+    limit_tmpfile) measure+=("$floor" --limit --tmpfile) ;;
   esac
   if $busy; then
     wait_dirty
@@ -393,6 +399,10 @@ elif $no_sync; then
   order=(veldrano plain safe)
 else
   order=(veldrano plain durable safe limit)
+fi
+if $tmpfile; then
+  order+=(safe_tmpfile)
+  $no_sync || order+=(limit_tmpfile)
 fi
 for ((run = 1; run <= runs; run++)); do
   # Rotate which program goes first, so that a drift of the machine hits all alike.
@@ -477,6 +487,8 @@ awk -v tickets="$tickets" -v busy="$($busy && echo 1 || echo 0)" -v extra="$extr
     label["durable"] = "durable floor"
     label["safe"] = "safe floor (the cost of the logic)"
     label["limit"] = "limit (the cost of making it durable)"
+    label["safe_tmpfile"] = "safe floor with drafts without a name"
+    label["limit_tmpfile"] = "limit with drafts without a name"
   }
   {
     n[$1]++; s[$1, n[$1]] = $2; cpu[$1, n[$1]] = $4; if ($3 > rss[$1]) rss[$1] = $3
