@@ -10,7 +10,7 @@
  *                           written as a hidden draft; in groups of up to 256 copies or 250 ms,
  *                           the drafts are renamed onto their PC names (never replacing one),
  *                           then each input is moved aside to a hidden name, looked at and
- *                           unlinked
+ *                           unlinked, on up to 16 threads for groups of 32 and more
  *   floor --safe --durable  the same, made durable as veldrano does: each draft's writeout
  *                           started when written, the group's drafts flushed (fdatasync, on up to
  *                           16 threads for groups of 32 and more) before the renames, the
@@ -46,8 +46,10 @@ enum {
    * group_copies copies or that began group_ms milliseconds ago. */
   group_copies = 256,
   group_ms = 250,
-  /* veldrano's flushes: one worker for each flushes_per_worker, at most most_workers. */
+  /* veldrano's flushes and removals: one worker for each flushes_per_worker or
+   * removals_per_worker, at most most_workers. */
   flushes_per_worker = 16,
+  removals_per_worker = 16,
   most_workers = 16,
 };
 
@@ -252,19 +254,15 @@ static size_t smaller(size_t a, size_t b) {
 }
 
 /* Deletes the input as veldrano does, acting first and checking after: moved aside to a hidden
- * name, looked at there, unlinked. */
-static void remove_aside(const char* input, size_t number) {
+ * name, looked at there (EINVAL for anything but a regular file), unlinked. */
+static int remove_aside(const struct draft* draft) {
   char aside[48];
-  snprintf(aside, sizeof aside, ".floor-%ld-%zu.old", (long)getpid(), number);
-  if (renameat2(AT_FDCWD, input, AT_FDCWD, aside, RENAME_NOREPLACE) != 0)
-    fail("cannot move aside", input);
+  snprintf(aside, sizeof aside, ".floor-%ld-%zu.old", (long)getpid(), draft->number);
+  if (renameat2(AT_FDCWD, draft->input, AT_FDCWD, aside, RENAME_NOREPLACE) != 0) return errno;
   struct stat status;
-  if (fstatat(AT_FDCWD, aside, &status, AT_SYMLINK_NOFOLLOW) != 0) fail("cannot look at", aside);
-  if (!S_ISREG(status.st_mode)) {
-    fprintf(stderr, "floor: %s is not a regular file\n", aside);
-    exit(1);
-  }
-  if (unlink(aside) != 0) fail("cannot delete", aside);
+  if (fstatat(AT_FDCWD, aside, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISREG(status.st_mode)) return EINVAL;
+  return unlink(aside) == 0 ? 0 : errno;
 }
 
 /* Gives the nameless draft its PC name: by its descriptor where this process may (before Linux
@@ -293,8 +291,8 @@ static void commit(struct group* group, enum mode mode, bool tmpfile, int direct
   if (mode == mode_limit) {
     in_parallel(group, unlink_input, smaller(group->count, most_workers), "cannot delete", true);
   } else {
-    for (size_t i = 0; i < group->count; i++)
-      remove_aside(group->drafts[i].input, group->drafts[i].number);
+    in_parallel(group, remove_aside, smaller(group->count / removals_per_worker, most_workers),
+                "cannot move aside and delete", true);
   }
   for (size_t i = 0; i < group->count; i++) free(group->drafts[i].copy);
   group->count = 0;
