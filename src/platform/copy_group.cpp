@@ -20,8 +20,9 @@ namespace veldrano::platform {
 namespace {
 
 // A group's removals get a worker for each this many, from two workers on: each unlink waits on
-// the device, so many in flight at once win, though more workers cost more CPU.
-constexpr std::size_t kRemovalsPerWorker = 16;
+// the device, so several in flight at once win; more only spin on the directory's lock (a full
+// group of 256 gets eight).
+constexpr std::size_t kRemovalsPerWorker = 32;
 
 // Whether the entry of that name is the file checked, as it was (see as_read): 0, kOtherFile,
 // kFileChanged, or the errno of the look at it.
