@@ -6,14 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace veldrano::testing {
 
 namespace {
 
-constexpr dev_t kDevice = 0xfa4e;
+dev_t next_device = 0xfa4e;
 constexpr ino_t kDirectory = 1;
 constexpr long kSeconds = 1'700'000'000;  // where the clock starts
 
@@ -21,7 +23,7 @@ constexpr long kSeconds = 1'700'000'000;  // where the clock starts
 
 FakeFileSystem* FakeFileSystem::current = nullptr;
 
-FakeFileSystem::FakeFileSystem() : system_(platform::system_calls) {
+FakeFileSystem::FakeFileSystem() : system_(platform::system_calls), device_(next_device++) {
   if (current) throw std::logic_error("one fake file system at a time");
   current = this;
   inodes_[kDirectory] = Inode{.directory = true, .mode = S_IFDIR | 0755};
@@ -41,6 +43,11 @@ platform::SystemCalls FakeFileSystem::calls() {
             FakeFileSystem& fake = *current;
             if (!fake.ours(directory_fd))
               return fake.system_.openat(directory_fd, name, flags, mode);
+            if ((flags & O_TMPFILE) == O_TMPFILE) {
+              return static_cast<int>(fake.make(Call(Kind::kOpenWithoutName), [&](int&) -> long {
+                return fake.new_fd(fake.new_file(mode));
+              }));
+            }
             return static_cast<int>(fake.make(Call(Kind::kOpen, name), [&](int& error) -> long {
               if (std::strcmp(name, ".") == 0) return fake.new_fd(kDirectory);
               if (ino_t inode = fake.inode_of(name)) {
@@ -49,10 +56,7 @@ platform::SystemCalls FakeFileSystem::calls() {
                 return fake.new_fd(inode);
               }
               if (!(flags & O_CREAT)) return error = ENOENT;
-              const ino_t inode = fake.next_inode_++;
-              const timespec now = fake.tick();
-              fake.inodes_[inode] =
-                  Inode{.mode = S_IFREG | (mode & 07777), .modified = now, .changed = now};
+              const ino_t inode = fake.new_file(mode);
               fake.apply({{name, inode}});
               return fake.new_fd(inode);
             }));
@@ -156,9 +160,9 @@ platform::SystemCalls FakeFileSystem::calls() {
             if (!fake.ours(from_fd) && !fake.ours(to_fd))
               return fake.system_.linkat(from_fd, from, to_fd, to, flags);
             return static_cast<int>(fake.make(Call(Kind::kLink, from, to), [&](int& error) -> long {
-              if (!fake.ours(from_fd) || !fake.ours(to_fd)) return error = EXDEV;
-              const ino_t inode = fake.inode_of(from);
-              if (!inode) return error = ENOENT;
+              if (!fake.ours(to_fd)) return error = EXDEV;
+              const ino_t inode = fake.linked(from_fd, from, flags);
+              if (!inode) return error = fake.ours(from_fd) || flags ? ENOENT : EXDEV;
               if (fake.inode_of(to)) return error = EEXIST;
               fake.inodes_[inode].changed = fake.tick();
               fake.apply({{to, inode}});
@@ -224,10 +228,32 @@ int FakeFileSystem::new_fd(ino_t inode) {
   return next_fd_++;
 }
 
+ino_t FakeFileSystem::new_file(mode_t mode) {
+  const ino_t inode = next_inode_++;
+  const timespec now = tick();
+  inodes_[inode] = Inode{.mode = S_IFREG | (mode & 07777), .modified = now, .changed = now};
+  return inode;
+}
+
+ino_t FakeFileSystem::linked(int from_fd, const char* from, int flags) const {
+  if (flags & AT_EMPTY_PATH) {
+    const auto found = open_.find(from_fd);
+    return *from == '\0' && found != open_.end() ? found->second : 0;
+  }
+  if (!ours(from_fd)) {
+    constexpr std::string_view kProc = "/proc/self/fd/";
+    const std::string_view path = from;
+    if (!(flags & AT_SYMLINK_FOLLOW) || !path.starts_with(kProc)) return 0;
+    const auto found = open_.find(std::atoi(path.substr(kProc.size()).data()));
+    return found == open_.end() ? 0 : found->second;
+  }
+  return inode_of(from);
+}
+
 void FakeFileSystem::fill(ino_t inode, struct stat* status) const {
   const Inode& file = inodes_.at(inode);
   *status = {};
-  status->st_dev = kDevice;
+  status->st_dev = device_;
   status->st_ino = inode;
   status->st_mode = file.mode;
   status->st_nlink = static_cast<nlink_t>(std::count_if(

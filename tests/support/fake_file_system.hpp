@@ -3,11 +3,12 @@
 // lives, so that the file steps of a group commit can be run, refused and cut short over it.
 // It keeps what is durable apart from what is only done, as a disk does: a file's data is as its
 // last fdatasync or fsync left it, a directory's entries as its last fsync left them, and each
-// change of an entry since (a create, rename, exchange, link or unlink) waits. A power cut keeps
-// the durable state and, of the waiting changes, any (each whole, in the order made): nothing
-// makes a file system write a directory's changes out in the order they were made, and the state
-// with none of them is the one LevelDB's fault-injection environment leaves. One directory, open
-// by descriptors of their own; a call on any other descriptor goes to the system.
+// change of an entry since (a create, rename, exchange, link or unlink) waits. A file opened
+// with O_TMPFILE has no entry until a link gives it one, which waits as any other change. A power
+// cut keeps the durable state and, of the waiting changes, any (each whole, in the order made):
+// nothing makes a file system write a directory's changes out in the order they were made, and the
+// state with none of them is the one LevelDB's fault-injection environment leaves. One directory,
+// open by descriptors of their own; a call on any other descriptor goes to the system.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +35,7 @@ class FakeFileSystem {
 
   enum class Kind {
     kOpen,
+    kOpenWithoutName,  // O_TMPFILE
     kClose,
     kStat,  // fstat or fstatat
     kRead,
@@ -43,7 +45,7 @@ class FakeFileSystem {
     kRename,
     kRenameNoReplace,
     kExchange,
-    kLink,
+    kLink,  // by a name, by a descriptor (AT_EMPTY_PATH, name empty) or through /proc
     kUnlink,
   };
   // A call made over the fake: what it was and on what, and the errno it ended with.
@@ -106,12 +108,16 @@ class FakeFileSystem {
   bool ours(int fd) const { return open_.contains(fd); }
   ino_t inode_of(const std::string& name) const;
   int new_fd(ino_t inode);
+  ino_t new_file(mode_t mode);
+  // The file a link names: an entry, or an open file by its descriptor or its link in /proc.
+  ino_t linked(int from_fd, const char* from, int flags) const;
   void fill(ino_t inode, struct stat* status) const;
   timespec tick();
   void apply(const Change& change);
   int rename(const std::string& from, const std::string& to, unsigned flags);
 
   platform::SystemCalls system_;  // the calls it stands in for
+  const dev_t device_;            // its own: each fake is a file system of its own
   std::recursive_mutex mutex_;    // the workers of a commit call in together
   std::map<ino_t, Inode> inodes_;
   std::map<std::string, ino_t> entries_;
