@@ -114,13 +114,7 @@ int replace_checked(GroupedCopy& copy, IndexedDirectory& in, const std::string& 
 // bytes it replaces. 0, EEXIST (the name was taken, or holds other bytes now), or the errno.
 int publish(GroupedCopy& copy) {
   copy.directory->drop_absent(copy.dos);
-  if (copy.replaced.empty()) {
-    if (int error = rename_no_replace(copy.draft.directory_fd(), copy.draft.name().c_str(),
-                                      copy.directory->fd(), copy.dos.c_str()))
-      return error;
-    copy.draft.published();
-    return 0;
-  }
+  if (copy.replaced.empty()) return copy.draft.publish_new(copy.directory->fd(), copy.dos.c_str());
   int error = replace_checked(copy, *copy.directory, copy.replaced, copy.replaced_state, true);
   return not_as_read(error) ? EEXIST : error;
 }
@@ -131,7 +125,7 @@ int publish(GroupedCopy& copy) {
 int put_back(GroupedCopy& copy) {
   int error = replace_checked(copy, *copy.input_directory, copy.input_real, copy.read, false);
   // A copy that holds the input's name (what came out could not go back) is published there.
-  const bool still_a_draft = !copy.draft.name().empty();
+  const bool still_a_draft = copy.draft.unpublished();
   if ((error == ENOENT || error == kOtherFile) && still_a_draft) {
     if (int published = publish(copy)) return published;
     return error == ENOENT ? 0 : kOtherFile;
@@ -243,6 +237,10 @@ CommitFailure CopyGroup::commit() {
   if (int error = sync_data_together(files)) return {error, group.front().dos};
   std::vector<FileState> copies(group.size());
   for (std::size_t i = 0; i < group.size(); ++i) {
+    // A remembered copy's pending entry names its draft.
+    if (group[i].remembered) {
+      if (int error = group[i].draft.take_name()) return {error, group[i].dos};
+    }
     struct stat status;
     if (int error = group[i].draft.close_after_look(status)) return {error, group[i].dos};
     copies[i] = FileState::of(status);
@@ -266,6 +264,11 @@ CommitFailure CopyGroup::commit() {
     GroupedCopy& copy = group[i];
     const bool putting_back = copy.fate == InputFate::kPutBack;
     int error = putting_back ? put_back(copy) : publish(copy);
+    // A published draft that was made without a name is still open.
+    if (!copy.draft.unpublished()) {
+      const int closed = copy.draft.close();
+      if (error == 0) error = closed;
+    }
     stepped[i] = error == 0;
     published[i] = error == 0 || (putting_back && error == kOtherFile);
     note(error, putting_back ? copy.input_dos : copy.dos);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -41,8 +42,11 @@ struct Ticket {
 // An inbound over a fake file system, its tickets' copies added to a group and not committed.
 class FakeInbound {
  public:
-  // Puts the files in place as durable, then the inputs, and adds each ticket's copy.
-  explicit FakeInbound(const std::vector<Ticket>& tickets, const Files& before = {}) {
+  // Puts the files in place as durable, then the inputs, and adds each ticket's copy, its draft
+  // made on a file system that refuses what `lacks` refuses.
+  FakeInbound(const std::vector<Ticket>& tickets, const std::function<int(const Call&)>& lacks,
+              const Files& before = {}) {
+    fake.refuse = lacks;
     for (const auto& [name, bytes] : before) fake.put(name, bytes);
     for (const Ticket& ticket : tickets) fake.put(ticket.input, ticket.original);
     for (const Ticket& ticket : tickets) add(ticket);
@@ -90,9 +94,15 @@ std::function<bool(const Call&)> of_kind(Kind kind) {
   return [kind](const Call& call) { return call.kind == kind; };
 }
 
-// What file systems lack: a swap, a rename that refuses to replace, a link.
+// What file systems lack: a file without a name, a link by descriptor, a swap, a rename that
+// refuses to replace, a link. Drafts have no name where a file can have none and be linked.
 const std::map<std::string, std::function<int(const Call&)>> kFileSystems = {
     {"every feature", {}},
+    {"no file without a name",
+     [](const Call& call) { return call.kind == Kind::kOpenWithoutName ? EOPNOTSUPP : 0; }},
+    // As Linux before 6.10 without CAP_DAC_READ_SEARCH: linked through /proc.
+    {"no link by descriptor",
+     [](const Call& call) { return call.kind == Kind::kLink && call.name.empty() ? ENOENT : 0; }},
     {"no swap", [](const Call& call) { return call.kind == Kind::kExchange ? EINVAL : 0; }},
     {"no rename without replacing",
      [](const Call& call) { return call.kind == Kind::kRenameNoReplace ? EINVAL : 0; }},
@@ -106,6 +116,14 @@ const std::map<std::string, std::function<int(const Call&)>> kFileSystems = {
               : call.kind == Kind::kLink                                          ? EPERM
                                                                                   : 0;
      }},
+};
+
+// The kinds on which drafts have temporary names; elsewhere only the first on the file system has
+// one, which it takes to find out how a file without a name is linked there.
+const std::set<std::string> kNamedDrafts = {
+    "no file without a name",
+    "no rename without replacing, no link",
+    "no flag of renameat2, no link",
 };
 
 const std::vector<Ticket> kGroupOfThree = {
@@ -224,7 +242,7 @@ TEST(CommitOverFake, EachFailureLeavesWhatItSays) {
     const auto& lacks = lacking;  // a name the lambdas can capture
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " failing, " + system);
-      FakeInbound inbound(kGroupOfThree);
+      FakeInbound inbound(kGroupOfThree, lacks);
       if (c.before) c.before(inbound.fake);
       std::function<int(const Call&)> fails;
       if (c.picks) fails = refuse_nth(c.picks, c.n, c.error);
@@ -276,10 +294,10 @@ std::string text_of(const Files& files) {
 }
 
 std::string text_of(const Call& call) {
-  static const char* const kinds[] = {"open",     "close",     "stat",
-                                      "read",     "fdatasync", "fsync",
-                                      "writeout", "rename",    "rename no replace",
-                                      "exchange", "link",      "unlink"};
+  static const char* const kinds[] = {"open",   "open without a name", "close",    "stat",
+                                      "read",   "fdatasync",           "fsync",    "writeout",
+                                      "rename", "rename no replace",   "exchange", "link",
+                                      "unlink"};
   std::string text = kinds[static_cast<int>(call.kind)];
   if (call.directory) text += " of the directory";
   if (!call.name.empty()) text += " " + call.name;
@@ -316,7 +334,11 @@ TEST(CommitOverFake, APowerCutAfterAnyCallKeepsTheTicketRule) {
   for (const auto& [system, lacks] : kFileSystems) {
     for (const Group& group : groups) {
       SCOPED_TRACE(std::string(group.what) + ", " + system);
-      FakeInbound inbound(group.tickets, group.before);
+      FakeInbound inbound(group.tickets, lacks, group.before);
+      const Files drafted = inbound.fake.files();
+      EXPECT_EQ(std::count_if(drafted.begin(), drafted.end(),
+                              [](const auto& file) { return is_draft_name(file.first); }),
+                kNamedDrafts.contains(system) ? group.tickets.size() : 1u);
       // The drafts' names made durable: none is a ticket's name, and the cuts are fewer.
       ASSERT_EQ(system_calls.fsync(inbound.directory.fd()), 0);
       std::vector<std::string> breaches;

@@ -69,10 +69,12 @@ TEST_F(CopyGroupTest, NothingChangesOnDiskUntilTheCommit) {
   ASSERT_EQ(convert("PS2.TIC", "PC2.TIC", "TWO", InputFate::kPutBack), 0);
   ASSERT_EQ(convert("PS3.TIC", "PC3.TIC", "THREE", InputFate::kDelete), 0);
   EXPECT_EQ(group.size(), 3u);
+  // Beside the four files only drafts, with names or (where the file system allows) without.
   Files before = on_disk();
-  EXPECT_EQ(before.size(), 7u) << "three drafts beside the four files";
-  EXPECT_EQ(before["ps1.tic"], "one");
-  EXPECT_EQ(before["PS2.TIC"], "two");
+  EXPECT_LE(std::erase_if(before, [](const auto& file) { return is_draft_name(file.first); }), 3u);
+  EXPECT_EQ(
+      before,
+      (Files{{"ps1.tic", "one"}, {"PS2.TIC", "two"}, {"PS3.TIC", "three"}, {"PC3.TIC", "THREE"}}));
 
   EXPECT_EQ(group.commit().error, 0);
   EXPECT_TRUE(group.empty());

@@ -93,7 +93,7 @@ std::string cannot_make(int error, const struct stat& inbound) {
 // another run made it first).
 int make_lock_file(const struct stat& inbound) {
   int error = 0;
-  Draft draft = Draft::create(AT_FDCWD, error, 0600);
+  Draft draft = Draft::create(AT_FDCWD, error, 0600, true);
   if (!draft) return error;
   const bool root = ::geteuid() == 0;
   const bool group_given =

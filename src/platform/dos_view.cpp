@@ -142,11 +142,8 @@ int DosView::publish(Draft& draft, std::string_view full_path, Replace rule) {
   if (file.dos.empty()) return EINVAL;
   int directory = file.directory->fd();
   auto publish_new = [&]() {
-    if (int error = rename_no_replace(draft.directory_fd(), draft.name().c_str(), directory,
-                                      file.dos.c_str()))
-      return error;
+    if (int error = draft.publish_new(directory, file.dos.c_str())) return error;
     file.directory->drop_absent(file.dos);
-    draft.published();
     return 0;
   };
   if (!file.entry) return publish_new();

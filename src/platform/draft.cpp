@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -92,13 +93,60 @@ std::string move_to_fresh_name(int from_fd, const std::string& from, int to_fd,
   return {};
 }
 
+// How an open file without a name is given one on a file system, found out by the first draft
+// there: by its descriptor (AT_EMPTY_PATH, which Linux before 6.10 allows only with
+// CAP_DAC_READ_SEARCH), through its link in /proc, or not at all (drafts then have temporary
+// names). Kept by device: a directory of the DOS view may lie on another file system.
+enum class LinkWay { kUnknown, kDescriptor, kProc, kNone };
+std::map<dev_t, LinkWay> link_ways;
+
+// Whether a link of an open file was refused as a way this process may not take.
+bool way_refused(int error) {
+  return error == ENOENT || error == EACCES || cannot_link(error);
+}
+
+int link_by_proc(int fd, int to_fd, const char* to) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return system_calls.linkat(AT_FDCWD, path.c_str(), to_fd, to, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Links the open file without a name under the name, the way found out, or finds it out:
+// 0 or the errno.
+int link_open_file(LinkWay& way, int fd, int to_fd, const char* to) {
+  if (way == LinkWay::kProc) return link_by_proc(fd, to_fd, to);
+  if (system_calls.linkat(fd, "", to_fd, to, AT_EMPTY_PATH) == 0) {
+    way = LinkWay::kDescriptor;
+    return 0;
+  }
+  const int error = errno;
+  if (way == LinkWay::kDescriptor || !way_refused(error)) return error;
+  const int by_proc = link_by_proc(fd, to_fd, to);
+  if (by_proc == 0) way = LinkWay::kProc;
+  if (way_refused(by_proc)) way = LinkWay::kNone;
+  return by_proc;
+}
+
+// Links the open file without a name under a fresh hidden name of the run's own, as
+// move_to_fresh_name moves an entry: the name, or empty and the errno.
+std::string link_to_fresh_name(LinkWay& way, int fd, int to_fd, std::string_view rest, int& error) {
+  error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string name = fresh_name(rest);
+    error = link_open_file(way, fd, to_fd, name.c_str());
+    if (error == 0) return name;
+  }
+  return {};
+}
+
 }  // namespace
 
 Draft::Draft(Draft&& other) noexcept
     : fd_(std::move(other.fd_)),
       directory_fd_(other.directory_fd_),
       name_(std::exchange(other.name_, {})),
-      inode_(other.inode_) {}
+      inode_(other.inode_),
+      device_(other.device_),
+      nameless_(std::exchange(other.nameless_, false)) {}
 
 Draft& Draft::operator=(Draft&& other) noexcept {
   if (this != &other) {
@@ -107,6 +155,8 @@ Draft& Draft::operator=(Draft&& other) noexcept {
     directory_fd_ = other.directory_fd_;
     name_ = std::exchange(other.name_, {});
     inode_ = other.inode_;
+    device_ = other.device_;
+    nameless_ = std::exchange(other.nameless_, false);
   }
   return *this;
 }
@@ -122,6 +172,7 @@ void Draft::remove() noexcept {
 }
 
 int Draft::replace(int to_directory_fd, const char* to) {
+  if (int error = take_name()) return error;
   if (int swapped = exchange(directory_fd_, name_.c_str(), to_directory_fd, to); swapped == 0) {
     // The temporary name holds the replaced file now.
     if (system_calls.unlinkat(directory_fd_, name_.c_str(), 0) == 0) {
@@ -142,11 +193,14 @@ int Draft::replace(int to_directory_fd, const char* to) {
 
 int Draft::move_beside(int directory_fd, const std::string& to,
                        const std::optional<FileIdentity>& checked) {
-  // From the look at its close, else by its name: the file may be closed already.
+  // From the look at its close, else by its name (the file may be closed already), or by its
+  // descriptor while it has none.
   ino_t inode = inode_;
   if (inode == 0) {
     struct stat status;
-    if (system_calls.fstatat(directory_fd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if ((nameless_ ? system_calls.fstat(fd_.get(), &status)
+                   : system_calls.fstatat(directory_fd_, name_.c_str(), &status,
+                                          AT_SYMLINK_NOFOLLOW)) != 0)
       return errno;
     inode = status.st_ino;
   }
@@ -154,10 +208,13 @@ int Draft::move_beside(int directory_fd, const std::string& to,
   if (checked) rest += identity_text(*checked);
   rest += to;
   int error = 0;
-  std::string beside = move_to_fresh_name(directory_fd_, name_, directory_fd, rest, error);
+  std::string beside =
+      nameless_ ? link_to_fresh_name(link_ways[device_], fd_.get(), directory_fd, rest, error)
+                : move_to_fresh_name(directory_fd_, name_, directory_fd, rest, error);
   if (error != 0) return error;
   directory_fd_ = directory_fd;
   name_ = std::move(beside);
+  nameless_ = false;
   return 0;
 }
 
@@ -248,10 +305,50 @@ HiddenName parse_hidden_name(std::string_view name) {
 int Draft::close_after_look(struct stat& status) {
   if (system_calls.fstat(fd_.get(), &status) != 0) return errno;
   inode_ = status.st_ino;
-  return close();
+  return nameless_ ? 0 : close();
 }
 
-Draft Draft::create(int directory_fd, int& error, mode_t mode) {
+int Draft::take_name() {
+  if (!nameless_) return 0;
+  int error = 0;
+  std::string name =
+      link_to_fresh_name(link_ways[device_], fd_.get(), directory_fd_, kSuffix, error);
+  if (error != 0) return error;
+  name_ = std::move(name);
+  nameless_ = false;
+  return 0;
+}
+
+int Draft::publish_new(int to_directory_fd, const char* to) {
+  const int error = nameless_
+                        ? link_open_file(link_ways[device_], fd_.get(), to_directory_fd, to)
+                        : rename_no_replace(directory_fd_, name_.c_str(), to_directory_fd, to);
+  if (error == 0) published();
+  return error;
+}
+
+Draft Draft::create(int directory_fd, int& error, mode_t mode, bool named) {
+  struct stat directory;
+  if (!named && system_calls.fstat(directory_fd, &directory) == 0 &&
+      link_ways[directory.st_dev] != LinkWay::kNone) {
+    Draft draft;
+    draft.fd_.reset(system_calls.openat(directory_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (draft.fd_) {
+      draft.directory_fd_ = directory_fd;
+      draft.device_ = directory.st_dev;
+      draft.nameless_ = true;
+      // The first one on a file system finds out whether such a file can be linked there, and
+      // takes a name so.
+      const LinkWay& way = link_ways[directory.st_dev];
+      error = way == LinkWay::kUnknown ? draft.take_name() : 0;
+      if (error == 0) return draft;
+      if (way != LinkWay::kNone) return {};
+    } else if (!lacks_feature(errno) && errno != EISDIR) {
+      // EISDIR: a kernel older than O_TMPFILE, which takes it for O_DIRECTORY.
+      error = errno;
+      return {};
+    }
+  }
   // A name still taken is one a killed run of the same process number left: try the next.
   for (int attempt = 0; attempt < 100; ++attempt) {
     Draft draft;

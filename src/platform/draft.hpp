@@ -1,8 +1,11 @@
 #pragma once
-// A file being written under a temporary name in its target's directory, until it is published
-// by a rename onto its final name. The temporary name, ".veldrano-PID-N.tmp", begins with a dot,
-// so the DOS view never shows it; a draft that is never published is removed when it goes away,
-// and the drafts a killed run left are removed by the next run.
+// A file being written in its target's directory until it is published under its final name.
+// Where the file system and the kernel allow it, the draft has no name (O_TMPFILE): it is
+// published by a link, which, as the no-replace rename, refuses a taken name, and a run killed
+// before that leaves nothing of it. Elsewhere, and wherever a step must find it by name, it has
+// a temporary name, ".veldrano-PID-N.tmp", and is published by a rename: the name begins with a
+// dot, so the DOS view never shows it; a draft that is never published is removed when it goes
+// away, and the drafts a killed run left are removed by the next run.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -50,20 +53,34 @@ class Draft {
   Draft& operator=(const Draft&) = delete;
   ~Draft();  // removes the temporary file unless it was published
 
-  // Creates a new empty temporary file in the directory, open for reading and writing, with the
-  // mode (less the umask): the draft, or none and the errno.
-  static Draft create(int directory_fd, int& error, mode_t mode = 0666);
+  // Creates a new empty file in the directory, open for reading and writing, with the mode (less
+  // the umask), without a name where it can, else under a temporary one; `named`: always under a
+  // temporary name. The draft, or none and the errno.
+  static Draft create(int directory_fd, int& error, mode_t mode = 0666, bool named = false);
   // Gives the file the owner and group of the file it is a copy of, when the program runs as
   // root and they differ from its own: 0 or the errno.
   int take_owner_of(uid_t owner, gid_t group);
 
   int fd() const { return fd_.get(); }
   int directory_fd() const { return directory_fd_; }
+  // Its temporary name; empty while it has none, and once published.
   const std::string& name() const { return name_; }
   explicit operator bool() const { return static_cast<bool>(fd_); }
+  // Whether it is still a draft: not yet published.
+  bool unpublished() const { return nameless_ || !name_.empty(); }
+  // Gives a draft without a name a temporary one, by a link, for a step that must find it by
+  // name (one with a name keeps it): 0 or the errno.
+  int take_name();
 
   // The temporary file now has its final name: it is no longer removed.
-  void published() { name_.clear(); }
+  void published() {
+    name_.clear();
+    nameless_ = false;
+  }
+  // Publishes the draft under a name in the directory that nothing holds, never replacing a file:
+  // a draft without a name by a link, one with a name as rename_no_replace does. 0 or the errno
+  // (EEXIST when the name is taken).
+  int publish_new(int to_directory_fd, const char* to);
   // Takes the place of the file under that name, whatever it is, which must exist: 0 or the
   // errno. Where the file system can, the two are swapped in one step and the replaced file, then
   // under the temporary name, removed: a rename onto an existing file makes ext4 write the new
@@ -81,10 +98,11 @@ class Draft {
   // the draft renamed onto it: a file put under the name between the two is replaced.
   Swap swap_in(int directory_fd, const std::string& to, const std::optional<FileIdentity>& checked,
                const OutgoingCheck& check);
-  // Closes the file: 0 or the errno (the temporary file stays until the draft goes away).
+  // Closes the file: 0 or the errno (the temporary file stays until the draft goes away). A draft
+  // without a name must not be closed before it is published or named: it would go.
   int close() { return fd_.close(); }
-  // The same after a look at the file, which fills status: a swap then takes the draft's inode
-  // from it, not from another look.
+  // Looks at the file, which fills status, and closes it unless it has no name: a swap then takes
+  // the draft's inode from that look, not from another. 0 or the errno.
   int close_after_look(struct stat& status);
 
  private:
@@ -97,6 +115,8 @@ class Draft {
   int directory_fd_ = -1;  // not owned
   std::string name_;       // empty once published
   ino_t inode_ = 0;        // from close_after_look; 0 before
+  dev_t device_ = 0;       // of its directory, while it has no name
+  bool nameless_ = false;  // made without a name, and not yet given one
 };
 
 // Moves an entry onto a fresh hidden name of the run's own for a file of that name moved aside

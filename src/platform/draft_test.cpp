@@ -34,7 +34,7 @@ class DraftTest : public ::testing::Test {
 TEST_F(DraftTest, IsRemovedUnlessPublished) {
   int error = -1;
   {
-    Draft draft = Draft::create(directory.get(), error);
+    Draft draft = Draft::create(directory.get(), error, 0666, true);
     ASSERT_EQ(error, 0);
     EXPECT_TRUE(is_draft_name(draft.name())) << draft.name();
     EXPECT_EQ(names(), std::set<std::string>{draft.name()});
@@ -43,11 +43,42 @@ TEST_F(DraftTest, IsRemovedUnlessPublished) {
   }
   EXPECT_TRUE(names().empty());
   {
-    Draft draft = Draft::create(directory.get(), error);
+    Draft draft = Draft::create(directory.get(), error, 0666, true);
     ASSERT_EQ(::renameat(directory.get(), draft.name().c_str(), directory.get(), "FINAL.TIC"), 0);
     draft.published();
   }
   EXPECT_EQ(names(), std::set<std::string>{"FINAL.TIC"});
+}
+
+// Where the file system allows it a draft has no name: nothing of it shows in the directory, it
+// is linked under its name when published, never onto a taken one, and it leaves nothing when it
+// goes; a step that must find it by name gives it a temporary one.
+TEST_F(DraftTest, WithoutANameLeavesNothingButItsPublishedFile) {
+  int error = -1;
+  Draft::create(directory.get(), error);  // the first of a process finds out how to link one
+  Draft draft = Draft::create(directory.get(), error);
+  ASSERT_EQ(error, 0);
+  if (!draft.name().empty()) GTEST_SKIP() << "drafts have names on this file system";
+  EXPECT_TRUE(draft.unpublished());
+  EXPECT_TRUE(names().empty());
+  ASSERT_EQ(::write(draft.fd(), "new", 3), 3);
+  write_file("TAKEN.TIC", "other");
+  EXPECT_EQ(draft.publish_new(directory.get(), "TAKEN.TIC"), EEXIST);
+  EXPECT_TRUE(draft.unpublished());
+  EXPECT_EQ(draft.publish_new(directory.get(), "FINAL.TIC"), 0);
+  EXPECT_FALSE(draft.unpublished());
+  EXPECT_EQ(draft.close(), 0);
+  EXPECT_EQ(testing::read_file("FINAL.TIC"), "new");
+  EXPECT_EQ(testing::read_file("TAKEN.TIC"), "other");
+  { Draft gone = Draft::create(directory.get(), error); }
+  EXPECT_EQ(names(), (std::set<std::string>{"FINAL.TIC", "TAKEN.TIC"}));
+  {
+    Draft named = Draft::create(directory.get(), error);
+    ASSERT_EQ(named.take_name(), 0);
+    EXPECT_TRUE(is_draft_name(named.name())) << named.name();
+    EXPECT_EQ(names().size(), 3u);
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"FINAL.TIC", "TAKEN.TIC"}));
 }
 
 // Onto a file of that name, on a file system that swaps (ext4, tmpfs) or not: the name holds the
@@ -141,8 +172,8 @@ TEST_F(DraftTest, MoveAsideToDeleteTellsTheFileChecked) {
 
 TEST_F(DraftTest, TwoDraftsNeverShareAName) {
   int error = 0;
-  Draft first = Draft::create(directory.get(), error);
-  Draft second = Draft::create(directory.get(), error);
+  Draft first = Draft::create(directory.get(), error, 0666, true);
+  Draft second = Draft::create(directory.get(), error, 0666, true);
   EXPECT_NE(first.name(), second.name());
   EXPECT_EQ(names().size(), 2u);
 }
