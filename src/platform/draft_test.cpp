@@ -55,7 +55,7 @@ TEST_F(DraftTest, IsRemovedUnlessPublished) {
 // goes; a step that must find it by name gives it a temporary one.
 TEST_F(DraftTest, WithoutANameLeavesNothingButItsPublishedFile) {
   int error = -1;
-  Draft::create(directory.get(), error);  // the first of a process finds out how to link one
+  Draft::create(directory.get(), error);  // the first on a file system finds out how to link one
   Draft draft = Draft::create(directory.get(), error);
   ASSERT_EQ(error, 0);
   if (!draft.name().empty()) GTEST_SKIP() << "drafts have names on this file system";
