@@ -262,7 +262,14 @@ std::size_t pages_of(const std::filesystem::path& dir) {
 TEST_F(DryRun, AgreesWithTheRunOnEveryKindOfInbound) {
   const char* asked = std::getenv("VELDRANO_DRY_RUN_ROUNDS");
   const int rounds = asked ? std::atoi(asked) : 300;
-  bool mounts = ::geteuid() == 0;
+  // The read-only and full file systems need a tmpfs of the test's own: where none can be
+  // mounted (no root, no right to mount), every inbound is on the plain directory.
+  const bool mounts = [] {
+    TempDir probe;
+    if (!mount_tmpfs(probe.path(), 1)) return false;
+    ::umount2(probe.path().c_str(), MNT_DETACH);
+    return true;
+  }();
   for (int round = 0; round < rounds; ++round) {
     std::mt19937 random(static_cast<unsigned>(round));
     std::map<std::string, Ticket> inbound;
@@ -289,9 +296,8 @@ TEST_F(DryRun, AgreesWithTheRunOnEveryKindOfInbound) {
     const std::size_t spare = static_cast<std::size_t>(random() % 4);
     const std::size_t pages = pages_of(scratch.path()) + spare;
     for (const std::filesystem::path& dir : {dry, real}) {
-      if (medium != Medium::kPlain && !mount_tmpfs(dir, medium == Medium::kFull ? pages : 64)) {
-        mounts = false;
-        GTEST_SKIP() << "tmpfs cannot be mounted here";
+      if (medium != Medium::kPlain) {
+        ASSERT_TRUE(mount_tmpfs(dir, medium == Medium::kFull ? pages : 64)) << dir;
       }
       put_inbound(dir, inbound, mapping);
       if (around == 0) {
