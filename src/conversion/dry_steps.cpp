@@ -11,6 +11,7 @@
 #include "conversion/ticket_steps.hpp"
 #include "services/command_interpreter.hpp"
 #include "services/directory_survey.hpp"
+#include "services/run_log.hpp"
 #include "services/system_errors.hpp"
 
 namespace veldrano {
@@ -82,11 +83,6 @@ std::string name_list(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + escaped(name);
   return text;
-}
-
-// The DOS name of a full path name.
-std::string_view dos_name(std::string_view path) {
-  return path.substr(path.find_last_of('\\') + 1);
 }
 
 // A step whose check failed raises the run's failure at the run's place.
@@ -177,8 +173,8 @@ bool DrySteps::route(const Failure& failure) {
   routed_ = true;
   room_.commit();  // the recovery point finds every step waiting done
   // The mapping's own failure is told by its load, which follows.
-  if (mapping_told_) tell_unreported(failure);
   if (mapping_told_) {
+    tell_unreported(failure);
     report_ +=
         "The run goes on at its recovery point: it walks its listing again from the first "
         "ticket.\n";
@@ -257,7 +253,7 @@ void DrySteps::failed(const RunState& s, const Failure& failure) {
   } else if (site == sites::kCopyOpen || site == sites::kCopyClose ||
              site == sites::kCopyOntoInput || site == sites::kWriteLine) {
     where = "writing its copy";
-    file = dos_name(failure.file.view());
+    file = shown_name(failure.file.view());
   } else {
     where = s.I == 0 ? "at its open" : "reading line " + std::to_string(static_cast<int>(s.I));
   }
@@ -325,7 +321,7 @@ void DrySteps::tell_unreported(const Failure& failure) {
   if (std::exchange(reported_, false)) return;
   converts_ = false;
   stopped_on_.clear();
-  const std::string_view file = dos_name(failure.file.view());
+  const std::string_view file = shown_name(failure.file.view());
   report_ += "The run fails " +
              (file.empty() ? std::string("opening its listing") : "on " + escaped(file)) +
              " with " + quoted(message_for(failure.number)) + " (" +

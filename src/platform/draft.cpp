@@ -80,17 +80,25 @@ bool take_identity(std::string_view& text, FileIdentity& file) {
          take_number(text, file.modified);
 }
 
-// Moves an entry onto a fresh hidden name of the run's own (see fresh_name), the next one while
-// one is taken: the name, or empty and the errno.
-std::string move_to_fresh_name(int from_fd, const std::string& from, int to_fd,
-                               std::string_view rest, int& error) {
+// Puts an entry under a fresh hidden name of the run's own (see fresh_name) by the step (a move
+// or a link), the next name while one is taken: the name, or empty and the errno.
+template <class Step>
+std::string under_fresh_name(std::string_view rest, int& error, Step step) {
   error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     std::string name = fresh_name(rest);
-    error = move_to_own_name(from_fd, from.c_str(), to_fd, name.c_str());
+    error = step(name.c_str());
     if (error == 0) return name;
   }
   return {};
+}
+
+// Moves an entry onto a fresh hidden name of the run's own.
+std::string move_to_fresh_name(int from_fd, const std::string& from, int to_fd,
+                               std::string_view rest, int& error) {
+  return under_fresh_name(rest, error, [&](const char* name) {
+    return move_to_own_name(from_fd, from.c_str(), to_fd, name);
+  });
 }
 
 // How an open file without a name is given one on a file system, found out by the first draft
@@ -126,16 +134,10 @@ int link_open_file(LinkWay& way, int fd, int to_fd, const char* to) {
   return by_proc;
 }
 
-// Links the open file without a name under a fresh hidden name of the run's own, as
-// move_to_fresh_name moves an entry: the name, or empty and the errno.
+// Links the open file without a name under a fresh hidden name of the run's own.
 std::string link_to_fresh_name(LinkWay& way, int fd, int to_fd, std::string_view rest, int& error) {
-  error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    std::string name = fresh_name(rest);
-    error = link_open_file(way, fd, to_fd, name.c_str());
-    if (error == 0) return name;
-  }
-  return {};
+  return under_fresh_name(rest, error,
+                          [&](const char* name) { return link_open_file(way, fd, to_fd, name); });
 }
 
 }  // namespace

@@ -139,13 +139,20 @@ bool copy_existing(platform::DosView& dos, Target& target) {
   }
 }
 
-std::optional<Target> open_target(platform::DosView& dos, const ListCommand& command) {
+// The full path name of the redirection target, or none for a name the rules refuse or a pattern.
+std::optional<std::string> target_path(const ListCommand& command) {
   platform::NameRulesResult rules =
       platform::apply_name_rules(*command.target, kProgramDrive, kProgramDirectory);
   if (rules.error != platform::NameError::kNone || rules.wildcard) return std::nullopt;
-  platform::OpenedDraft opened = dos.open_draft(rules.path);
+  return std::move(rules.path);
+}
+
+std::optional<Target> open_target(platform::DosView& dos, const ListCommand& command) {
+  std::optional<std::string> path = target_path(command);
+  if (!path) return std::nullopt;
+  platform::OpenedDraft opened = dos.open_draft(*path);
   if (opened.error != 0) return std::nullopt;
-  Target target{std::move(opened.draft), std::move(rules.path)};
+  Target target{std::move(opened.draft), std::move(*path)};
   if (command.append && !copy_existing(dos, target)) return std::nullopt;
   return target;
 }
@@ -228,15 +235,14 @@ CommandPreview preview_command_line(platform::DosView& dos, std::string_view tex
   std::optional<ListCommand> command = parse(text);
   if (!command || !command->target) return preview;
   preview.outcome = {Kind::kNotWritten, 0, *command->target, {}};
-  platform::NameRulesResult rules =
-      platform::apply_name_rules(*command->target, kProgramDrive, kProgramDirectory);
-  if (rules.error != platform::NameError::kNone || rules.wildcard) {
+  const std::optional<std::string> path = target_path(*command);
+  if (!path) {
     preview.refusal = EINVAL;
     return preview;
   }
-  preview.names = listed_names(dos, command->pattern, rules.path, site);
+  preview.names = listed_names(dos, command->pattern, *path, site);
   // The run's listing command writes its target afresh; a ">>" would keep what it holds.
-  preview.refusal = dos.copy_refusal(rules.path, {}).open;
+  preview.refusal = dos.copy_refusal(*path, {}).open;
   if (preview.refusal == 0)
     preview.outcome = {Kind::kListed, preview.names.size(), *command->target, {}};
   return preview;
